@@ -1,0 +1,30 @@
+// The buffer that one line read fills.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zentril {
+
+// Room of a line buffer: at most 199 characters and a NUL.
+inline constexpr int kLineBuffer = 200;
+// Characters one read takes at most; a read that takes this many means the
+// line is too long (198 characters before its LF count 199 with the LF).
+inline constexpr int kMaxRead = kLineBuffer - 1;
+
+// Byte offset of a line's first byte in the map file, dropped CR bytes
+// included.
+using LinePosition = std::int64_t;
+
+struct LineBuffer {
+  // The stored text. It may hold NUL bytes: they are data like any other.
+  std::string_view Text() const { return {bytes, length}; }
+
+  char bytes[kLineBuffer];  // left unset: a read fills what it uses
+  std::size_t length = 0;
+  // Characters the read took from the file, the LF included, CR bytes not.
+  std::int16_t consumed = 0;
+};
+
+}  // namespace zentril

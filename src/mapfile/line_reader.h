@@ -1,0 +1,35 @@
+// Walks a map file from its first line to its last.
+#pragma once
+
+#include <optional>
+
+#include "mapfile/line_buffer.h"
+#include "mapfile/platform.h"
+#include "mapfile/read_result.h"
+
+namespace zentril {
+
+class LineReader {
+ public:
+  static std::optional<LineReader> Open(const char* name);
+
+  // Reads the next line. After the last line, and after an error, every
+  // further read ends.
+  ReadResult ReadLine(LineBuffer& line);
+
+  // Offset just behind the last byte taken; 0 before the first read.
+  LinePosition Tell() const { return static_cast<LinePosition>(next_); }
+
+  FileIdentity Identity() const { return file_.Identity(); }
+  // False when what was read may not be the file's (see MappedFile).
+  bool Intact() const { return file_.Intact(); }
+
+ private:
+  explicit LineReader(MappedFile file) : file_(std::move(file)) {}
+
+  MappedFile file_;
+  std::uint64_t next_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace zentril

@@ -1,0 +1,46 @@
+// The second reader of the map file: jumps to a stored position and reads
+// the one line found there, without disturbing the line reader.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "mapfile/line_buffer.h"
+#include "mapfile/platform.h"
+#include "mapfile/read_result.h"
+
+namespace zentril {
+
+class LookupReader {
+ public:
+  static std::optional<LookupReader> Open(const char* name);
+
+  // Reads the line at `position`. Every re-read starts afresh, whatever an
+  // earlier one met. A position where no line is found any more is kError:
+  // the file changed under the reader. An error is also kept: Failed() tells
+  // whether any re-read so far has failed.
+  ReadResult ReadAt(LinePosition position, LineBuffer& line) const;
+
+  // The first `width` characters of the line at `position` (all of it when it
+  // is shorter), by the same rules as ReadAt. The view points into the file
+  // or into `scratch`. Empty with false on kError.
+  bool ReadPrefixAt(LinePosition position, std::size_t width,
+                    LineBuffer& scratch, std::string_view& prefix) const;
+
+  bool Failed() const { return failed_; }
+  // Lines and prefixes read so far: what the comparisons cost.
+  std::size_t ReadsMade() const { return reads_made_; }
+  bool Intact() const { return file_.Intact(); }
+
+ private:
+  explicit LookupReader(MappedFile file) : file_(std::move(file)) {}
+
+  ReadResult Fail() const;
+
+  MappedFile file_;
+  mutable bool failed_ = false;
+  mutable std::size_t reads_made_ = 0;
+};
+
+}  // namespace zentril

@@ -1,0 +1,82 @@
+// The platform's file calls, behind two small types: a read-only view of a
+// regular file and the result file being written. Everything above this
+// header is the same on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace zentril {
+
+// Which file an open handle refers to, so that two names for one file
+// (a link, "./x", a hard link) are recognised as the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The whole of a regular file, mapped read-only. If the file is cut short
+// or its storage fails while mapped, the pages that cannot be read turn into
+// zeros instead of stopping the process, and Intact() says so from then on.
+class MappedFile {
+ public:
+  // Fails when the name cannot be opened for reading or is not a regular
+  // file (a directory, FIFO or device).
+  static std::optional<MappedFile> Open(const char* name);
+
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  std::span<const unsigned char> Bytes() const { return {data_, size_}; }
+  FileIdentity Identity() const { return identity_; }
+
+  // True once a mapped page could not be read: bytes read since may be
+  // zeros instead of the file's. Cheap enough to ask after every read.
+  bool Faulted() const;
+  // False when Faulted(), or when the file is now shorter than it was when
+  // mapped (the last page of a cut file reads as zeros without a fault).
+  bool Intact() const;
+
+ private:
+  MappedFile() = default;
+  void Release();
+
+  const unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  FileIdentity identity_;
+  std::intptr_t handle_ = -1;  // descriptor (or HANDLE) kept for Intact()
+  int guard_slot_ = -1;
+};
+
+// The result file, opened for writing and cut to length 0.
+class OutputFile {
+ public:
+  // Fails when the name cannot be created or opened for writing, and when it
+  // names the file `input` itself: truncating it would destroy the input.
+  static std::optional<OutputFile> Create(const char* name,
+                                          const FileIdentity& input);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes all bytes or fails.
+  bool Write(const char* bytes, std::size_t count);
+  // Closes the file; false when the system reports a failure on closing.
+  bool Close();
+
+ private:
+  OutputFile() = default;
+
+  std::intptr_t handle_ = -1;
+};
+
+}  // namespace zentril

@@ -1,0 +1,208 @@
+// POSIX side of the platform calls: open, mmap, fstat and the result file.
+#include "mapfile/platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace zentril {
+namespace {
+
+// A mapped page whose file part has gone (the file was truncated) or whose
+// storage fails raises SIGBUS on access. For the mappings registered here the
+// handler puts a page of zeros in its place and marks the mapping as faulted;
+// the interrupted read then goes on and the reader reports the fault as a
+// read error. Any other SIGBUS keeps its default action.
+struct GuardSlot {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> faulted{false};
+};
+
+constexpr int kGuardSlots = 16;
+GuardSlot guard_slots[kGuardSlots];
+std::uintptr_t page_size = 0;
+
+void OnBusError(int signal_number, siginfo_t* info, void*) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  for (GuardSlot& slot : guard_slots) {
+    if (address >= slot.begin.load() && address < slot.end.load()) {
+      // mmap is a plain system call on the systems this runs on, so it is
+      // safe here although POSIX does not list it as signal-safe.
+      void* page = reinterpret_cast<void*>(address & ~(page_size - 1));
+      if (mmap(page, page_size, PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        slot.faulted.store(true);
+        return;
+      }
+    }
+  }
+  signal(signal_number, SIG_DFL);  // returning re-raises it, now fatal
+}
+
+void InstallGuard() {
+  static const bool installed = [] {
+    page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, nullptr) == 0;
+  }();
+  (void)installed;
+}
+
+int Guard(const void* data, std::size_t size) {
+  InstallGuard();
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  for (int i = 0; i < kGuardSlots; ++i) {
+    GuardSlot& slot = guard_slots[i];
+    if (slot.end.load() != 0) continue;
+    slot.faulted.store(false);
+    slot.begin.store(begin);
+    slot.end.store(begin + size);
+    return i;
+  }
+  return -1;
+}
+
+void Unguard(int slot_index) {
+  if (slot_index < 0) return;
+  GuardSlot& slot = guard_slots[slot_index];
+  slot.end.store(0);
+  slot.begin.store(0);
+}
+
+int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+std::optional<MappedFile> MappedFile::Open(const char* name) {
+  // O_NONBLOCK so that a FIFO is refused instead of waiting for a writer.
+  const int fd = OpenRetrying(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  MappedFile file;
+  file.handle_ = fd;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uintmax_t>(info.st_size) >
+      std::numeric_limits<std::size_t>::max()) {
+    return std::nullopt;
+  }
+  file.identity_ = {static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
+  file.size_ = static_cast<std::size_t>(info.st_size);
+  if (file.size_ == 0) return file;
+  void* data = mmap(nullptr, file.size_, PROT_READ, MAP_SHARED, fd, 0);
+  if (data == MAP_FAILED) return std::nullopt;
+  file.data_ = static_cast<const unsigned char*>(data);
+  file.guard_slot_ = Guard(data, file.size_);
+  if (file.guard_slot_ < 0) return std::nullopt;
+  return file;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      identity_(other.identity_),
+      handle_(std::exchange(other.handle_, -1)),
+      guard_slot_(std::exchange(other.guard_slot_, -1)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    identity_ = other.identity_;
+    handle_ = std::exchange(other.handle_, -1);
+    guard_slot_ = std::exchange(other.guard_slot_, -1);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { Release(); }
+
+void MappedFile::Release() {
+  Unguard(std::exchange(guard_slot_, -1));
+  if (data_ != nullptr) {
+    munmap(const_cast<unsigned char*>(data_), size_);
+    data_ = nullptr;
+  }
+  if (handle_ >= 0) close(Descriptor(std::exchange(handle_, -1)));
+}
+
+bool MappedFile::Faulted() const {
+  return guard_slot_ >= 0 &&
+         guard_slots[guard_slot_].faulted.load(std::memory_order_relaxed);
+}
+
+bool MappedFile::Intact() const {
+  if (Faulted()) return false;
+  struct stat info {};
+  return fstat(Descriptor(handle_), &info) == 0 &&
+         static_cast<std::uintmax_t>(info.st_size) >= size_;
+}
+
+std::optional<OutputFile> OutputFile::Create(const char* name,
+                                             const FileIdentity& input) {
+  // Opened without O_TRUNC: the file is cut only once it is known not to be
+  // the input.
+  const int fd = OpenRetrying(name, O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return std::nullopt;
+  OutputFile file;
+  file.handle_ = fd;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return std::nullopt;
+  const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev),
+                              static_cast<std::uint64_t>(info.st_ino)};
+  if (identity == input) return std::nullopt;
+  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) return std::nullopt;
+  return file;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+bool OutputFile::Write(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = write(Descriptor(handle_), bytes, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (handle_ < 0) return true;
+  return close(Descriptor(std::exchange(handle_, -1))) == 0;
+}
+
+}  // namespace zentril

@@ -1,0 +1,39 @@
+// Writes the result file line by line, each line ended by CR LF.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "mapfile/platform.h"
+
+namespace zentril {
+
+class ResultWriter {
+ public:
+  // Creates `name` or cuts it to length 0. Refuses the file `input` itself.
+  static std::optional<ResultWriter> Create(const char* name,
+                                            const FileIdentity& input);
+
+  // Lines are buffered; false when a write to the file has failed, at this
+  // line or at an earlier one. After a failure nothing more is written.
+  bool WriteLine(std::string_view text);
+
+  // Writes what is buffered and closes the file: every line written so far
+  // is in it, in order. False when any write or the closing failed.
+  bool Finish();
+
+ private:
+  explicit ResultWriter(OutputFile file);
+  bool Flush();
+
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  OutputFile file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace zentril

@@ -1,0 +1,68 @@
+#include "resort/console.h"
+
+#include "mapfile/line_buffer.h"
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace zentril {
+
+Console::Console(std::FILE* out)
+    : out_(out), flush_each_(isatty(fileno(out)) != 0) {}
+
+void Console::Write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), out_);
+  if (flush_each_) std::fflush(out_);
+}
+
+void Console::Usage() {
+  Write("USAGE: zentril filename[.map]\n");
+  Write("  Where filename.map is the map file to be resorted.\n");
+  Write("  .map is the default extension.");
+}
+
+void Console::NotFound(std::string_view name) {
+  Write("ZENTRIL:File ");
+  Write(name);
+  Write(" was not found.");
+}
+
+void Console::CannotCreate() { Write("ZENTRIL:Cannot create temporary file"); }
+
+void Console::Sorting(std::string_view name) {
+  Write("Sorting Publics by Value for ");
+  Write(name);
+}
+
+void Console::ProgressMark() { Write("."); }
+
+void Console::LineTooLong() {
+  static_assert(kLineBuffer == 200, "the message names the buffer size");
+  Write("\nZENTRIL:ERROR Line length exceeds buffer");
+  Write("\n              Buffer is ");
+  Write("200");
+  Write(" bytes");
+}
+
+void Console::CannotRead(std::string_view name) {
+  Write("\nZENTRIL:ERROR Cannot read ");
+  Write(name);
+}
+
+void Console::CannotWrite() {
+  Write("\nZENTRIL:ERROR Cannot write temporary file");
+}
+
+void Console::OutOfMemory() { Write("\nZENTRIL:ERROR Out of memory"); }
+
+void Console::LineBreak() {
+  Write("\n");
+  std::fflush(out_);
+}
+
+}  // namespace zentril

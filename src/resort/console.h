@@ -1,0 +1,33 @@
+// Every text the program shows, as the user sees it, on standard output.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace zentril {
+
+class Console {
+ public:
+  // Each text is flushed at once when `out` is a terminal, so that the
+  // progress marks show while the run goes on.
+  explicit Console(std::FILE* out);
+
+  void Usage();
+  void NotFound(std::string_view name);
+  void CannotCreate();
+  void Sorting(std::string_view name);
+  void ProgressMark();
+  void LineTooLong();
+  void CannotRead(std::string_view name);
+  void CannotWrite();
+  void OutOfMemory();
+  void LineBreak();
+
+ private:
+  void Write(std::string_view text);
+
+  std::FILE* out_;
+  bool flush_each_;
+};
+
+}  // namespace zentril

@@ -1,0 +1,28 @@
+// The sort key of a section line: its first 11 characters, compared byte by
+// byte as unsigned values, a text that ends where the other goes on being the
+// smaller.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace zentril {
+
+inline constexpr std::size_t kKeyWidth = 11;
+
+// The key packed into two integers that compare in the key's order: the
+// characters, zero-padded, then the length. Padding alone would make "abc"
+// equal to "abc" followed by a NUL; the length behind it puts the shorter
+// first, and decides only when the padded characters are equal.
+struct LineKey {
+  static LineKey From(std::string_view text);
+
+  auto operator<=>(const LineKey&) const = default;
+
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+};
+
+}  // namespace zentril

@@ -1,0 +1,48 @@
+#include "resort/publics_filter.h"
+
+#include "resort/unload_array.h"
+
+namespace zentril {
+
+StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
+  switch (state_) {
+    case State::kBefore:
+      if (line.Text() == kHeading) return EnterSection(line);
+      return {Failure::kNone, true};
+    case State::kInside:
+      if (line.consumed >= kEntryThreshold) {
+        return {entries_.Add(position), false};
+      }
+      state_ = State::kAfter;
+      return {UnloadArray(entries_, result_), true};
+    case State::kAfter:
+      return {Failure::kNone, true};
+  }
+  return {Failure::kNone, true};
+}
+
+// The line after the heading is copied as it stands, even when it looks like
+// an entry. It is read like every line of the pass, but not counted for the
+// progress marks.
+StepResult PublicsFilter::EnterSection(LineBuffer& line) {
+  if (!result_.WriteLine(kHeading)) return {Failure::kCannotWrite, false};
+  state_ = State::kInside;
+  switch (lines_.ReadLine(line)) {
+    case ReadResult::kLine:
+      if (line.consumed >= kMaxRead) return {Failure::kLineTooLong, false};
+      return {Failure::kNone, true};
+    case ReadResult::kEnd:
+      return {Failure::kNone, false};
+    case ReadResult::kError:
+      return {Failure::kCannotRead, false};
+  }
+  return {Failure::kCannotRead, false};
+}
+
+Failure PublicsFilter::Finish() {
+  if (state_ != State::kInside) return Failure::kNone;
+  state_ = State::kAfter;
+  return UnloadArray(entries_, result_);
+}
+
+}  // namespace zentril

@@ -1,0 +1,55 @@
+// Finds the "Publics by Value" section in the pass over the map, holds its
+// lines back as entries and writes them in key order where the section ends.
+// Every other line goes through in its place.
+#pragma once
+
+#include <string_view>
+
+#include "mapfile/line_buffer.h"
+#include "mapfile/line_reader.h"
+#include "mapfile/lookup_reader.h"
+#include "mapfile/result_writer.h"
+#include "resort/entry_array.h"
+#include "resort/failure.h"
+
+namespace zentril {
+
+inline constexpr std::string_view kHeading =
+    "  Address         Publics by Value";
+
+// A line that consumed fewer characters than this ends the section.
+inline constexpr int kEntryThreshold = 4;
+
+struct StepResult {
+  Failure failure = Failure::kNone;
+  bool write = false;  // the pass writes the line now in its buffer
+};
+
+class PublicsFilter {
+ public:
+  PublicsFilter(LineReader& lines, const LookupReader& lookup,
+                ResultWriter& result)
+      : lines_(lines), result_(result), entries_(lookup) {}
+
+  // Makes the entry array.
+  Failure Start() { return entries_.Start(); }
+
+  // Takes the line the pass has just read from `position`. On the heading it
+  // writes the heading and reads the line after it into `line`.
+  StepResult Step(LineBuffer& line, LinePosition position);
+
+  // At the end of the input: writes the entries if the section is still open.
+  Failure Finish();
+
+ private:
+  enum class State { kBefore = 0, kInside = 1, kAfter = 2 };
+
+  StepResult EnterSection(LineBuffer& line);
+
+  LineReader& lines_;
+  ResultWriter& result_;
+  EntryArray entries_;
+  State state_ = State::kBefore;
+};
+
+}  // namespace zentril

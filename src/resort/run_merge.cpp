@@ -1,0 +1,165 @@
+#include "resort/run_merge.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace zentril {
+namespace {
+
+// Runs merged at once. More ways mean fewer passes over the entries, each
+// entry's key read once a pass, but a deeper heap for every entry.
+constexpr std::size_t kWays = 16;
+// Entries taken in a row from one run before the run is searched ahead for
+// the end of the stretch that goes out before any other run.
+constexpr int kGallopAfter = 4;
+
+// The next entry of one run, its key read.
+struct Head {
+  LineKey key;
+  std::size_t next;
+  std::size_t end;
+  std::size_t run;  // earlier runs first among equal keys
+};
+
+bool Precedes(const LineKey& key, std::size_t run, const Head& other) {
+  return key < other.key || (key == other.key && run < other.run);
+}
+
+bool Precedes(const Head& a, const Head& b) { return Precedes(a.key, a.run, b); }
+
+class GroupMerge {
+ public:
+  GroupMerge(const std::vector<HoldArray>& from, HoldArray* out)
+      : from_(from), out_(out) {}
+
+  void AddRun(std::size_t begin, std::size_t end, std::size_t run) {
+    heap_[size_++] = {from_[begin].Key(), begin, end, run};
+  }
+
+  void Merge() {
+    for (std::size_t i = size_ / 2; i-- > 0;) SiftDown(i);
+    int streak = 0;
+    while (size_ > 1) {
+      Head& top = heap_[0];
+      *out_++ = from_[top.next++];
+      if (top.next == top.end) {
+        heap_[0] = heap_[--size_];
+        SiftDown(0);
+        streak = 0;
+        continue;
+      }
+      top.key = from_[top.next].Key();
+      const Head& runner_up = RunnerUp();
+      if (!Precedes(top, runner_up)) {
+        SiftDown(0);
+        streak = 0;
+      } else if (++streak >= kGallopAfter) {
+        Gallop(runner_up);
+        streak = 0;
+      }
+    }
+    if (size_ == 1) {
+      const Head& last = heap_[0];
+      out_ = std::copy(from_.begin() + static_cast<std::ptrdiff_t>(last.next),
+                       from_.begin() + static_cast<std::ptrdiff_t>(last.end),
+                       out_);
+    }
+  }
+
+ private:
+  const Head& RunnerUp() const {
+    if (size_ == 2 || Precedes(heap_[1], heap_[2])) return heap_[1];
+    return heap_[2];
+  }
+
+  void SiftDown(std::size_t at) {
+    const Head moving = heap_[at];
+    for (;;) {
+      std::size_t child = 2 * at + 1;
+      if (child >= size_) break;
+      if (child + 1 < size_ && Precedes(heap_[child + 1], heap_[child])) {
+        ++child;
+      }
+      if (!Precedes(heap_[child], moving)) break;
+      heap_[at] = heap_[child];
+      at = child;
+    }
+    heap_[at] = moving;
+  }
+
+  bool GoesBefore(std::size_t index, const Head& top,
+                  const Head& runner_up) const {
+    return Precedes(from_[index].Key(), top.run, runner_up);
+  }
+
+  // The top run has gone out several times in a row: find, by steps that
+  // double and then by halving, how far its entries still go before the
+  // runner-up, and move that stretch out in one copy.
+  void Gallop(const Head& runner_up) {
+    Head& top = heap_[0];
+    std::size_t known = top.next;  // goes before the runner-up
+    std::size_t step = 1;
+    while (known + step < top.end && GoesBefore(known + step, top, runner_up)) {
+      known += step;
+      step *= 2;
+    }
+    std::size_t low = known + 1;
+    std::size_t high = std::min(known + step, top.end);
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (GoesBefore(middle, top, runner_up)) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    out_ = std::copy(from_.begin() + static_cast<std::ptrdiff_t>(top.next),
+                     from_.begin() + static_cast<std::ptrdiff_t>(low), out_);
+    top.next = low;
+    if (top.next == top.end) {
+      heap_[0] = heap_[--size_];
+    } else {
+      top.key = from_[top.next].Key();
+    }
+    SiftDown(0);
+  }
+
+  const std::vector<HoldArray>& from_;
+  HoldArray* out_;
+  std::array<Head, kWays> heap_{};
+  std::size_t size_ = 0;
+};
+
+std::size_t RunEnd(const std::vector<std::size_t>& run_starts, std::size_t run,
+                   std::size_t total) {
+  return run + 1 < run_starts.size() ? run_starts[run + 1] : total;
+}
+
+}  // namespace
+
+void MergeRuns(std::vector<HoldArray>& entries,
+               std::vector<std::size_t>& run_starts) {
+  if (run_starts.size() <= 1) return;
+  std::vector<HoldArray> spare(entries.size());
+  std::vector<HoldArray>* from = &entries;
+  std::vector<HoldArray>* to = &spare;
+  while (run_starts.size() > 1) {
+    std::size_t merged = 0;
+    for (std::size_t first = 0; first < run_starts.size(); first += kWays) {
+      const std::size_t last = std::min(first + kWays, run_starts.size());
+      GroupMerge group(*from, to->data() + run_starts[first]);
+      for (std::size_t run = first; run < last; ++run) {
+        group.AddRun(run_starts[run], RunEnd(run_starts, run, entries.size()),
+                     run);
+      }
+      group.Merge();
+      run_starts[merged++] = run_starts[first];
+    }
+    run_starts.resize(merged);
+    std::swap(from, to);
+  }
+  if (from != &entries) entries.swap(spare);
+}
+
+}  // namespace zentril

@@ -1,0 +1,47 @@
+// Helpers shared by the tests: fresh folders, whole files, and runs of the
+// real zentril binary.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zentril::testing {
+
+// A new empty folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// The file's bytes, or nullopt when it does not exist.
+std::optional<std::string> ReadFile(const std::filesystem::path& path);
+
+struct ProgramRun {
+  std::string console;  // all the program wrote to standard output
+  int status = -1;      // exit status; -1 when it did not exit normally
+};
+
+// Runs zentril with `arguments` in `folder`. `shell_prefix`, when given, is
+// shell text run first in the same shell (a `ulimit`, say).
+ProgramRun RunZentril(const std::filesystem::path& folder,
+                      const std::vector<std::string>& arguments,
+                      const std::string& shell_prefix = "");
+
+// Lines joined with CR LF after each: the DOS form of a text.
+std::string Dos(const std::vector<std::string>& lines);
+
+}  // namespace zentril::testing
