@@ -17,11 +17,17 @@ inline constexpr int kMaxRead = kLineBuffer - 1;
 // included.
 using LinePosition = std::int64_t;
 
+// A line as read. A line that stands in the file as it is read (no CR inside
+// it) is not copied: its text is a view of the mapped file, which stays valid
+// while the reader is open. Any other line is stored in `bytes`.
 struct LineBuffer {
-  // The stored text. It may hold NUL bytes: they are data like any other.
-  std::string_view Text() const { return {bytes, length}; }
+  // The text. It may hold NUL bytes: they are data like any other.
+  std::string_view Text() const {
+    return {in_file != nullptr ? in_file : bytes, length};
+  }
 
   char bytes[kLineBuffer];  // left unset: a read fills what it uses
+  const char* in_file = nullptr;
   std::size_t length = 0;
   // Characters the read took from the file, the LF included, CR bytes not.
   std::int16_t consumed = 0;

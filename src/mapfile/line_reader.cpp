@@ -15,11 +15,12 @@ std::optional<LineReader> LineReader::Open(const char* name) {
 ReadResult LineReader::ReadLine(LineBuffer& line) {
   if (ended_) {
     line.length = 0;
+    line.in_file = nullptr;
     line.bytes[0] = '\0';
     line.consumed = 0;
     return ReadResult::kEnd;
   }
-  const ScanResult scan = ScanLine(file_.Bytes(), next_, line);
+  const ScanResult scan = ScanLine(file_.Bytes(), next_, finder_, line);
   next_ = scan.next;
   if (file_.Faulted()) {
     ended_ = true;

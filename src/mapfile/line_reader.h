@@ -6,6 +6,7 @@
 #include "mapfile/line_buffer.h"
 #include "mapfile/platform.h"
 #include "mapfile/read_result.h"
+#include "mapfile/special_finder.h"
 
 namespace zentril {
 
@@ -25,9 +26,11 @@ class LineReader {
   bool Intact() const { return file_.Intact(); }
 
  private:
-  explicit LineReader(MappedFile file) : file_(std::move(file)) {}
+  explicit LineReader(MappedFile file)
+      : file_(std::move(file)), finder_(file_.Bytes()) {}
 
   MappedFile file_;
+  SpecialFinder finder_;
   std::uint64_t next_ = 0;
   bool ended_ = false;
 };

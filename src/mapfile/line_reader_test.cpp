@@ -134,20 +134,20 @@ TEST(LineScan, AgreesWithTheByteRulesOnRandomBytes) {
       const int pick = std::uniform_int_distribution<>(0, plain_run + 8)(random);
       bytes += pick < plain_run ? 'x' : alphabet[pick % 8];
     }
+    const std::span<const unsigned char> file{
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+    SpecialFinder finder(file);  // walks on with the reads, as a reader's does
     std::size_t position = 0;
     for (int reads = 0; reads < 40; ++reads) {
       bool expect_ok = false;
       const Read expected = ReferenceRead(bytes, position, expect_ok);
       LineBuffer line;
-      const ScanResult scan = ScanLine(
-          {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()},
-          position, line);
+      const ScanResult scan = ScanLine(file, position, finder, line);
       ASSERT_EQ(scan.end != ScanEnd::kNoLine, expect_ok) << round;
       if (!expect_ok) break;
       const Read got{std::string(line.Text()), line.consumed,
                      static_cast<LinePosition>(scan.next)};
       ASSERT_EQ(got, expected) << "round " << round << " at " << position;
-      ASSERT_EQ(line.bytes[line.length], '\0');
       if (scan.end == ScanEnd::kLastLine) break;
       position = scan.next;
     }

@@ -10,44 +10,38 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfText = 0x1A;
 
-bool Contains(const unsigned char* begin, const unsigned char* end,
-              unsigned char byte) {
-  return begin != end && std::memchr(begin, byte, end - begin) != nullptr;
-}
-
-// The common line: text, perhaps one CR, then LF, nothing to drop inside and
-// no end of text before the LF. Taken in one copy; false sends the line to
-// the byte-by-byte rules below.
+// The common line: text, then LF or CR LF, nothing to drop inside it and no
+// end of text before it. Its text is left where it stands; false sends the
+// line to the byte-by-byte rules below.
 bool ScanPlainLine(std::span<const unsigned char> file, std::uint64_t position,
-                   LineBuffer& line, ScanResult& result) {
+                   SpecialFinder& finder, LineBuffer& line, ScanResult& result) {
   const unsigned char* begin = file.data() + position;
-  const std::size_t window =
-      std::min<std::uint64_t>(file.size() - position, kMaxRead + 1);
-  const auto* feed =
-      static_cast<const unsigned char*>(std::memchr(begin, kLineFeed, window));
-  if (feed == nullptr) return false;
-  const unsigned char* text_end =
-      (feed != begin && feed[-1] == kCarriageReturn) ? feed - 1 : feed;
-  const std::size_t length = text_end - begin;
-  if (length > kMaxRead - 1) return false;
-  if (Contains(begin, text_end, kCarriageReturn) ||
-      Contains(begin, feed, kEndOfText)) {
+  const std::uint64_t available = file.size() - position;
+  const std::uint64_t window = std::min<std::uint64_t>(available, kMaxRead);
+  const std::uint64_t length =
+      finder.Next(position, position + window) - position;
+  if (length == window) return false;  // no line end within reach
+  std::uint64_t end = length + 1;
+  if (begin[length] == kCarriageReturn) {
+    if (end >= available || begin[end] != kLineFeed) return false;
+    ++end;
+  } else if (begin[length] != kLineFeed) {
     return false;
   }
-  std::memcpy(line.bytes, begin, length);
-  line.bytes[length] = '\0';
+  line.in_file = reinterpret_cast<const char*>(begin);
   line.length = length;
   line.consumed = static_cast<std::int16_t>(length + 1);
-  result = {ScanEnd::kLine, static_cast<std::uint64_t>(feed - file.data()) + 1};
+  result = {ScanEnd::kLine, position + end};
   return true;
 }
 
 }  // namespace
 
 ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
-                    LineBuffer& line) {
+                    SpecialFinder& finder, LineBuffer& line) {
   ScanResult result;
-  if (position < file.size() && ScanPlainLine(file, position, line, result)) {
+  if (position < file.size() &&
+      ScanPlainLine(file, position, finder, line, result)) {
     return result;
   }
   std::size_t stored = 0;
@@ -66,6 +60,7 @@ ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
     line.bytes[stored++] = static_cast<char>(byte);
   }
   line.bytes[stored] = '\0';
+  line.in_file = nullptr;
   line.length = stored;
   line.consumed = static_cast<std::int16_t>(taken);
   result.next = at;

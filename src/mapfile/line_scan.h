@@ -7,6 +7,7 @@
 #include <span>
 
 #include "mapfile/line_buffer.h"
+#include "mapfile/special_finder.h"
 
 namespace zentril {
 
@@ -22,8 +23,9 @@ struct ScanResult {
   std::uint64_t next = 0;
 };
 
-// Reads the line that starts at `position` of `file` into `line`.
+// Reads the line that starts at `position` of `file` into `line`. `finder`
+// is the reader's own finder on the same `file`.
 ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
-                    LineBuffer& line);
+                    SpecialFinder& finder, LineBuffer& line);
 
 }  // namespace zentril

@@ -9,6 +9,7 @@
 #include "mapfile/line_buffer.h"
 #include "mapfile/platform.h"
 #include "mapfile/read_result.h"
+#include "mapfile/special_finder.h"
 
 namespace zentril {
 
@@ -34,11 +35,13 @@ class LookupReader {
   bool Intact() const { return file_.Intact(); }
 
  private:
-  explicit LookupReader(MappedFile file) : file_(std::move(file)) {}
+  explicit LookupReader(MappedFile file)
+      : file_(std::move(file)), finder_(file_.Bytes()) {}
 
   ReadResult Fail() const;
 
   MappedFile file_;
+  mutable SpecialFinder finder_;
   mutable bool failed_ = false;
   mutable std::size_t reads_made_ = 0;
 };

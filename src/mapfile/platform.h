@@ -3,6 +3,7 @@
 // header is the same on every platform.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,7 +39,10 @@ class MappedFile {
 
   // True once a mapped page could not be read: bytes read since may be
   // zeros instead of the file's. Cheap enough to ask after every read.
-  bool Faulted() const;
+  bool Faulted() const {
+    return fault_flag_ != nullptr &&
+           fault_flag_->load(std::memory_order_relaxed);
+  }
   // False when Faulted(), or when the file is now shorter than it was when
   // mapped (the last page of a cut file reads as zeros without a fault).
   bool Intact() const;
@@ -52,6 +56,7 @@ class MappedFile {
   FileIdentity identity_;
   std::intptr_t handle_ = -1;  // descriptor (or HANDLE) kept for Intact()
   int guard_slot_ = -1;
+  const std::atomic<bool>* fault_flag_ = nullptr;
 };
 
 // The result file, opened for writing and cut to length 0.

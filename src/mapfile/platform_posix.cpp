@@ -114,6 +114,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name) {
   file.data_ = static_cast<const unsigned char*>(data);
   file.guard_slot_ = Guard(data, file.size_);
   if (file.guard_slot_ < 0) return std::nullopt;
+  file.fault_flag_ = &guard_slots[file.guard_slot_].faulted;
   return file;
 }
 
@@ -122,7 +123,8 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
       size_(std::exchange(other.size_, 0)),
       identity_(other.identity_),
       handle_(std::exchange(other.handle_, -1)),
-      guard_slot_(std::exchange(other.guard_slot_, -1)) {}
+      guard_slot_(std::exchange(other.guard_slot_, -1)),
+      fault_flag_(std::exchange(other.fault_flag_, nullptr)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
@@ -132,6 +134,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     identity_ = other.identity_;
     handle_ = std::exchange(other.handle_, -1);
     guard_slot_ = std::exchange(other.guard_slot_, -1);
+    fault_flag_ = std::exchange(other.fault_flag_, nullptr);
   }
   return *this;
 }
@@ -140,16 +143,12 @@ MappedFile::~MappedFile() { Release(); }
 
 void MappedFile::Release() {
   Unguard(std::exchange(guard_slot_, -1));
+  fault_flag_ = nullptr;
   if (data_ != nullptr) {
     munmap(const_cast<unsigned char*>(data_), size_);
     data_ = nullptr;
   }
   if (handle_ >= 0) close(Descriptor(std::exchange(handle_, -1)));
-}
-
-bool MappedFile::Faulted() const {
-  return guard_slot_ >= 0 &&
-         guard_slots[guard_slot_].faulted.load(std::memory_order_relaxed);
 }
 
 bool MappedFile::Intact() const {

@@ -18,12 +18,7 @@ constexpr std::size_t kMaxTies = 8;
 }  // namespace
 
 Failure EntryArray::Start() {
-  try {
-    entries_.reserve(kFirstRoom);
-  } catch (const std::bad_alloc&) {
-    return Failure::kOutOfMemory;
-  }
-  return Failure::kNone;
+  return entries_.Reserve(kFirstRoom) ? Failure::kNone : Failure::kOutOfMemory;
 }
 
 Failure EntryArray::Add(LinePosition position) {
@@ -37,15 +32,16 @@ Failure EntryArray::Add(LinePosition position) {
 Failure EntryArray::Place(LinePosition position) {
   // Grown by half its room (at least kLeastGrowth) so that a large section
   // is not copied over and over.
-  const std::size_t room = entries_.capacity();
-  if (entries_.size() == room) {
-    entries_.reserve(room + std::max(kLeastGrowth, room / 2));
+  const std::size_t room = entries_.Room();
+  if (entries_.Size() == room &&
+      !entries_.Reserve(room + std::max(kLeastGrowth, room / 2))) {
+    return Failure::kOutOfMemory;
   }
   const HoldArray entry(position, source_);
   const LineKey key = entry.Key();
   if (source_.Failed()) return Failure::kCannotRead;
-  if (entries_.empty()) {
-    entries_.push_back(entry);
+  if (entries_.Size() == 0) {
+    entries_.PushBack(entry);
     last_key_ = key;
     return Failure::kNone;
   }
@@ -54,29 +50,29 @@ Failure EntryArray::Place(LinePosition position) {
   switch (shape_) {
     case RunShape::kSingle:
       shape_ = order < 0 ? RunShape::kDescending : RunShape::kAscending;
-      ties_start_ = entries_.size();
-      entries_.push_back(entry);
+      ties_start_ = entries_.Size();
+      entries_.PushBack(entry);
       break;
     case RunShape::kAscending:
       if (order >= 0) {
-        entries_.push_back(entry);
-      } else if (entries_.size() - run_start_ < kMinRun) {
+        entries_.PushBack(entry);
+      } else if (entries_.Size() - run_start_ < kMinRun) {
         InsertIntoShortRun(entry, key);
         return source_.Failed() ? Failure::kCannotRead : Failure::kNone;
       } else {
         CloseRun();
-        entries_.push_back(entry);
+        entries_.PushBack(entry);
       }
       break;
     case RunShape::kDescending:
       if (order < 0) {
-        ties_start_ = entries_.size();
-        entries_.push_back(entry);
-      } else if (order == 0 && entries_.size() - ties_start_ < kMaxTies) {
+        ties_start_ = entries_.Size();
+        entries_.PushBack(entry);
+      } else if (order == 0 && entries_.Size() - ties_start_ < kMaxTies) {
         PlaceBeforeTies(entry);
       } else {
         CloseRun();
-        entries_.push_back(entry);
+        entries_.PushBack(entry);
       }
       break;
   }
@@ -89,32 +85,35 @@ Failure EntryArray::Place(LinePosition position) {
 // The run's last entry stays last, and so does last_key_.
 void EntryArray::InsertIntoShortRun(const HoldArray& entry,
                                     const LineKey& key) {
-  const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(run_start_);
-  const auto place = std::upper_bound(
-      begin, entries_.end() - 1, key,
+  HoldArray* const begin = entries_.Data() + run_start_;
+  HoldArray* const place = std::upper_bound(
+      begin, entries_.Data() + entries_.Size() - 1, key,
       [](const LineKey& k, const HoldArray& other) { return k < other.Key(); });
-  entries_.insert(place, entry);
+  entries_.Insert(static_cast<std::size_t>(place - entries_.Data()), entry);
 }
 
 // A falling run is turned round when it closes; an entry equal to the last
 // one goes in front of the equal ones, so that they come out in input order.
 void EntryArray::PlaceBeforeTies(const HoldArray& entry) {
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(ties_start_),
-                  entry);
+  entries_.Insert(ties_start_, entry);
 }
 
 void EntryArray::CloseRun() {
-  const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(run_start_);
-  if (shape_ == RunShape::kDescending) std::reverse(begin, entries_.end());
+  HoldArray* const end = entries_.Data() + entries_.Size();
+  if (shape_ == RunShape::kDescending) {
+    std::reverse(entries_.Data() + run_start_, end);
+  }
   run_starts_.push_back(run_start_);
-  run_start_ = entries_.size();
+  run_start_ = entries_.Size();
   shape_ = RunShape::kSingle;
 }
 
 Failure EntryArray::Sort() {
   try {
-    if (run_start_ < entries_.size()) CloseRun();
-    MergeRuns(entries_, run_starts_);
+    if (run_start_ < entries_.Size()) CloseRun();
+    if (!MergeRuns({entries_.Data(), entries_.Size()}, run_starts_)) {
+      return Failure::kOutOfMemory;
+    }
   } catch (const std::bad_alloc&) {
     return Failure::kOutOfMemory;
   }

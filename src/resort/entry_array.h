@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "mapfile/line_buffer.h"
 #include "mapfile/lookup_reader.h"
 #include "resort/failure.h"
+#include "resort/entry_store.h"
 #include "resort/hold_array.h"
 
 namespace zentril {
@@ -31,8 +33,8 @@ class EntryArray {
   // Called once, when the section ends.
   Failure Sort();
 
-  const std::vector<HoldArray>& Entries() const { return entries_; }
-  std::size_t Room() const { return entries_.capacity(); }
+  std::span<const HoldArray> Entries() const { return entries_.Entries(); }
+  std::size_t Room() const { return entries_.Room(); }
 
  private:
   enum class RunShape { kSingle, kAscending, kDescending };
@@ -43,7 +45,7 @@ class EntryArray {
   void CloseRun();
 
   const LookupReader& source_;
-  std::vector<HoldArray> entries_;
+  EntryStore entries_;
   // Where each closed run begins; runs are ascending once closed.
   std::vector<std::size_t> run_starts_;
   std::size_t run_start_ = 0;

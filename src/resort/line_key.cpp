@@ -1,13 +1,18 @@
 #include "resort/line_key.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace zentril {
 namespace {
 
 std::uint64_t BigEndian(const unsigned char* bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = (value << 8) | bytes[i];
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) {
+    value = __builtin_bswap64(value);
+  }
   return value;
 }
 

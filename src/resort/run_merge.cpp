@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <new>
 #include <utility>
 
 namespace zentril {
@@ -30,7 +32,7 @@ bool Precedes(const Head& a, const Head& b) { return Precedes(a.key, a.run, b); 
 
 class GroupMerge {
  public:
-  GroupMerge(const std::vector<HoldArray>& from, HoldArray* out)
+  GroupMerge(const HoldArray* from, HoldArray* out)
       : from_(from), out_(out) {}
 
   void AddRun(std::size_t begin, std::size_t end, std::size_t run) {
@@ -61,9 +63,7 @@ class GroupMerge {
     }
     if (size_ == 1) {
       const Head& last = heap_[0];
-      out_ = std::copy(from_.begin() + static_cast<std::ptrdiff_t>(last.next),
-                       from_.begin() + static_cast<std::ptrdiff_t>(last.end),
-                       out_);
+      out_ = std::copy(from_ + last.next, from_ + last.end, out_);
     }
   }
 
@@ -114,8 +114,7 @@ class GroupMerge {
         high = middle;
       }
     }
-    out_ = std::copy(from_.begin() + static_cast<std::ptrdiff_t>(top.next),
-                     from_.begin() + static_cast<std::ptrdiff_t>(low), out_);
+    out_ = std::copy(from_ + top.next, from_ + low, out_);
     top.next = low;
     if (top.next == top.end) {
       heap_[0] = heap_[--size_];
@@ -125,7 +124,7 @@ class GroupMerge {
     SiftDown(0);
   }
 
-  const std::vector<HoldArray>& from_;
+  const HoldArray* from_;
   HoldArray* out_;
   std::array<Head, kWays> heap_{};
   std::size_t size_ = 0;
@@ -138,17 +137,19 @@ std::size_t RunEnd(const std::vector<std::size_t>& run_starts, std::size_t run,
 
 }  // namespace
 
-void MergeRuns(std::vector<HoldArray>& entries,
+bool MergeRuns(std::span<HoldArray> entries,
                std::vector<std::size_t>& run_starts) {
-  if (run_starts.size() <= 1) return;
-  std::vector<HoldArray> spare(entries.size());
-  std::vector<HoldArray>* from = &entries;
-  std::vector<HoldArray>* to = &spare;
+  if (run_starts.size() <= 1) return true;
+  const std::unique_ptr<HoldArray[]> spare(
+      new (std::nothrow) HoldArray[entries.size()]);
+  if (spare == nullptr) return false;
+  HoldArray* from = entries.data();
+  HoldArray* to = spare.get();
   while (run_starts.size() > 1) {
     std::size_t merged = 0;
     for (std::size_t first = 0; first < run_starts.size(); first += kWays) {
       const std::size_t last = std::min(first + kWays, run_starts.size());
-      GroupMerge group(*from, to->data() + run_starts[first]);
+      GroupMerge group(from, to + run_starts[first]);
       for (std::size_t run = first; run < last; ++run) {
         group.AddRun(run_starts[run], RunEnd(run_starts, run, entries.size()),
                      run);
@@ -159,7 +160,8 @@ void MergeRuns(std::vector<HoldArray>& entries,
     run_starts.resize(merged);
     std::swap(from, to);
   }
-  if (from != &entries) entries.swap(spare);
+  if (from != entries.data()) std::copy(from, from + entries.size(), entries.data());
+  return true;
 }
 
 }  // namespace zentril

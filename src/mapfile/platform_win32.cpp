@@ -1,0 +1,256 @@
+// Win32 side of the platform calls: CreateFile, a read-only file mapping,
+// GetFileInformationByHandle and the result file. Names are passed on as the
+// program got them, in the system's narrow code page; files are binary.
+#include "mapfile/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace zentril {
+namespace {
+
+// Windows refuses to cut a file short while a view of it is mapped, so a
+// mapped page fails only when its storage does: reading it then raises
+// EXCEPTION_IN_PAGE_ERROR. For the views registered here a vectored handler
+// swaps the whole view for zero pages at the same address and marks it as
+// faulted; the interrupted read then goes on and the reader reports the
+// fault as a read error. A view cannot be replaced page by page as on POSIX,
+// so every byte of it reads as zero from then on, which the readers never
+// see: they stop at the fault. Any other exception is passed on.
+struct GuardSlot {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> faulted{false};
+};
+
+constexpr int kGuardSlots = 16;
+GuardSlot guard_slots[kGuardSlots];
+
+LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR ||
+      record->NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const auto address =
+      static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
+  for (GuardSlot& slot : guard_slots) {
+    const std::uintptr_t begin = slot.begin.load();
+    const std::uintptr_t end = slot.end.load();
+    if (address < begin || address >= end || slot.faulted.load()) continue;
+    // The program reads its maps on one thread, so nothing else can take
+    // the address range between the two calls. A view starts on an
+    // allocation boundary, so the new pages go exactly where it was.
+    void* view = reinterpret_cast<void*>(begin);
+    if (UnmapViewOfFile(view) &&
+        VirtualAlloc(view, end - begin, MEM_RESERVE | MEM_COMMIT,
+                     PAGE_READONLY) == view) {
+      slot.faulted.store(true);
+      return EXCEPTION_CONTINUE_EXECUTION;
+    }
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void InstallGuard() {
+  static const bool installed =
+      AddVectoredExceptionHandler(1, OnPageError) != nullptr;
+  (void)installed;
+}
+
+int Guard(const void* data, std::size_t size) {
+  InstallGuard();
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  for (int i = 0; i < kGuardSlots; ++i) {
+    GuardSlot& slot = guard_slots[i];
+    if (slot.end.load() != 0) continue;
+    slot.faulted.store(false);
+    slot.begin.store(begin);
+    slot.end.store(begin + size);
+    return i;
+  }
+  return -1;
+}
+
+void Unguard(int slot_index) {
+  if (slot_index < 0) return;
+  GuardSlot& slot = guard_slots[slot_index];
+  slot.end.store(0);
+  slot.begin.store(0);
+}
+
+// handle_ holds a HANDLE; -1 is INVALID_HANDLE_VALUE.
+HANDLE Handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::intptr_t Keep(HANDLE handle) {
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+constexpr DWORD kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
+              info.nFileIndexLow};
+}
+
+}  // namespace
+
+std::optional<MappedFile> MappedFile::Open(const char* name) {
+  const HANDLE handle =
+      CreateFileA(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  MappedFile file;
+  file.handle_ = Keep(handle);
+  // Only a file on disk: not a console, pipe, serial port or NUL.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(handle, &size) || size.QuadPart < 0 ||
+      static_cast<std::uint64_t>(size.QuadPart) >
+          std::numeric_limits<std::size_t>::max()) {
+    return std::nullopt;
+  }
+  file.identity_ = IdentityOf(info);
+  file.size_ = static_cast<std::size_t>(size.QuadPart);
+  if (file.size_ == 0) return file;  // nothing to map: Windows refuses it
+  // The mapping asks for exactly the size seen, so a file cut before it is
+  // made is refused here instead of being mapped shorter than size_.
+  const auto wanted = static_cast<std::uint64_t>(file.size_);
+  const HANDLE mapping = CreateFileMappingA(
+      handle, nullptr, PAGE_READONLY, static_cast<DWORD>(wanted >> 32),
+      static_cast<DWORD>(wanted & 0xFFFFFFFFu), nullptr);
+  if (mapping == nullptr) return std::nullopt;
+  void* data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, file.size_);
+  CloseHandle(mapping);  // the view keeps the mapping alive
+  if (data == nullptr) return std::nullopt;
+  file.data_ = static_cast<const unsigned char*>(data);
+  file.guard_slot_ = Guard(data, file.size_);
+  if (file.guard_slot_ < 0) return std::nullopt;
+  file.fault_flag_ = &guard_slots[file.guard_slot_].faulted;
+  return file;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      identity_(other.identity_),
+      handle_(std::exchange(other.handle_, -1)),
+      guard_slot_(std::exchange(other.guard_slot_, -1)),
+      fault_flag_(std::exchange(other.fault_flag_, nullptr)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    identity_ = other.identity_;
+    handle_ = std::exchange(other.handle_, -1);
+    guard_slot_ = std::exchange(other.guard_slot_, -1);
+    fault_flag_ = std::exchange(other.fault_flag_, nullptr);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { Release(); }
+
+void MappedFile::Release() {
+  // After a fault the view has been replaced by plain pages.
+  const bool replaced = Faulted();
+  Unguard(std::exchange(guard_slot_, -1));
+  fault_flag_ = nullptr;
+  if (data_ != nullptr) {
+    void* view = const_cast<unsigned char*>(data_);
+    if (replaced) {
+      VirtualFree(view, 0, MEM_RELEASE);
+    } else {
+      UnmapViewOfFile(view);
+    }
+    data_ = nullptr;
+  }
+  if (handle_ != -1) CloseHandle(Handle(std::exchange(handle_, -1)));
+}
+
+bool MappedFile::Intact() const {
+  if (Faulted()) return false;
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(Handle(handle_), &size) && size.QuadPart >= 0 &&
+         static_cast<std::uint64_t>(size.QuadPart) >= size_;
+}
+
+std::optional<OutputFile> OutputFile::Create(const char* name,
+                                             const FileIdentity& input) {
+  // Opened without truncating: the file is cut only once it is known not to
+  // be the input. FILE_READ_ATTRIBUTES lets its identity be read.
+  const HANDLE handle = CreateFileA(
+      name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  OutputFile file;
+  file.handle_ = Keep(handle);
+  // Only a file on disk can be the input, and only one is cut.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return file;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  if (IdentityOf(info) == input) return std::nullopt;
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(handle)) {
+    return std::nullopt;
+  }
+  return file;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+bool OutputFile::Write(const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const auto chunk = static_cast<DWORD>(
+        std::min<std::size_t>(count, std::size_t{1} << 30));
+    DWORD written = 0;
+    if (!WriteFile(Handle(handle_), bytes, chunk, &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    bytes += written;
+    count -= written;
+  }
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (handle_ == -1) return true;
+  return CloseHandle(Handle(std::exchange(handle_, -1))) != 0;
+}
+
+}  // namespace zentril

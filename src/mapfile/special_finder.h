@@ -1,0 +1,27 @@
+// Finds the bytes that the line rules treat apart (CR, LF, 0x1A) in a file's
+// bytes, 64 at a time. It keeps the marks of the last 64-byte block it
+// looked at, so a walk through the file looks at every byte once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace zentril {
+
+class SpecialFinder {
+ public:
+  explicit SpecialFinder(std::span<const unsigned char> file) : file_(file) {}
+
+  // Offset of the first CR, LF or 0x1A in [from, limit), or `limit` when
+  // there is none. `limit` is at most the file's size.
+  std::uint64_t Next(std::uint64_t from, std::uint64_t limit);
+
+ private:
+  std::uint64_t MarksAt(std::uint64_t block) const;
+
+  std::span<const unsigned char> file_;
+  std::uint64_t block_ = ~std::uint64_t{0};  // none looked at yet
+  std::uint64_t marks_ = 0;                  // bit i: byte block_ + i
+};
+
+}  // namespace zentril

@@ -1,0 +1,57 @@
+// The storage of the entry array: a growable array of entries that grows in
+// place where the system can. Large blocks are moved by remapping their pages
+// rather than copying them, so growing a large section costs little.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+#include "resort/hold_array.h"
+
+namespace zentril {
+
+class EntryStore {
+ public:
+  static_assert(std::is_trivially_copyable_v<HoldArray>,
+                "entries are moved as bytes");
+
+  EntryStore() = default;
+  EntryStore(const EntryStore&) = delete;
+  EntryStore& operator=(const EntryStore&) = delete;
+  ~EntryStore() { std::free(data_); }
+
+  // Makes room for `room` entries, keeping those there. False when the
+  // memory cannot be had; the entries are kept then too.
+  bool Reserve(std::size_t room) {
+    if (room <= room_) return true;
+    void* grown = std::realloc(data_, room * sizeof(HoldArray));
+    if (grown == nullptr) return false;
+    data_ = static_cast<HoldArray*>(grown);
+    room_ = room;
+    return true;
+  }
+
+  std::size_t Size() const { return size_; }
+  std::size_t Room() const { return room_; }
+  HoldArray* Data() { return data_; }
+  std::span<const HoldArray> Entries() const { return {data_, size_}; }
+  const HoldArray& Back() const { return data_[size_ - 1]; }
+
+  // These need room for one more entry.
+  void PushBack(const HoldArray& entry) { data_[size_++] = entry; }
+  void Insert(std::size_t at, const HoldArray& entry) {
+    std::memmove(data_ + at + 1, data_ + at, (size_ - at) * sizeof(HoldArray));
+    data_[at] = entry;
+    ++size_;
+  }
+
+ private:
+  HoldArray* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t room_ = 0;
+};
+
+}  // namespace zentril
