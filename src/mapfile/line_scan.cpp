@@ -35,15 +35,12 @@ bool ScanPlainLine(std::span<const unsigned char> file, std::uint64_t position,
   return true;
 }
 
-}  // namespace
-
-ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
-                    SpecialFinder& finder, LineBuffer& line) {
+// Every other line: the rules applied to one byte at a time. Kept out of
+// line so that the common case stays small.
+[[gnu::noinline]] ScanResult ScanByteByByte(std::span<const unsigned char> file,
+                                            std::uint64_t position,
+                                            LineBuffer& line) {
   ScanResult result;
-  if (position < file.size() &&
-      ScanPlainLine(file, position, finder, line, result)) {
-    return result;
-  }
   std::size_t stored = 0;
   int taken = 0;
   bool text_ended = false;
@@ -70,6 +67,18 @@ ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
     result.end = stored == 0 ? ScanEnd::kNoLine : ScanEnd::kLastLine;
   }
   return result;
+}
+
+}  // namespace
+
+ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
+                    SpecialFinder& finder, LineBuffer& line) {
+  ScanResult result;
+  if (position < file.size() &&
+      ScanPlainLine(file, position, finder, line, result)) {
+    return result;
+  }
+  return ScanByteByByte(file, position, line);
 }
 
 }  // namespace zentril

@@ -11,7 +11,7 @@ namespace {
 
 // Runs merged at once. More ways mean fewer passes over the entries, each
 // entry's key read once a pass, but a deeper heap for every entry.
-constexpr std::size_t kWays = 16;
+constexpr std::size_t kWays = 256;
 // Entries taken in a row from one run before the run is searched ahead for
 // the end of the stretch that goes out before any other run.
 constexpr int kGallopAfter = 4;

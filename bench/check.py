@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""check.py -- checks genmap.py and that reference.sh agrees with oracle.py.
+
+usage: python3 bench/check.py     (exit status 0 when all checks pass)
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import oracle  # noqa: E402
+
+H = b"  Address         Publics by Value"
+fails = []
+
+
+def check(what, ok):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        fails.append(what)
+
+
+def reference(data, tmp):
+    src, dst = os.path.join(tmp, "in.map"), os.path.join(tmp, "ref.out")
+    with open(src, "wb") as f:
+        f.write(data)
+    subprocess.run(["sh", os.path.join(HERE, "reference.sh"), src, dst],
+                   check=True)
+    with open(dst, "rb") as f:
+        return f.read()
+
+
+def genmap(tmp, *args):
+    path = os.path.join(tmp, "gen.map")
+    subprocess.run([sys.executable, os.path.join(HERE, "genmap.py"),
+                    *map(str, args), path], check=True)
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def section(data):
+    lines = data.split(b"\r\n")
+    i = lines.index(H) + 2
+    j = lines.index(b"", i)
+    return lines[i:j]
+
+
+def crlf(*lines):
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+# (name, input, expected output); expected written by hand from the rules.
+CASES = [
+    ("section sorted on 11 bytes, stable, short lines, ends at <3 chars",
+     crlf(b"top", H, b"keep me", b" 0002:0000 b", b" 0001:0000 zz",
+          b" 0001:0000 aa", b"abc", b" 0001:0000", b"xy",
+          b" 0000:0000 after", H, b"x", b" 0000 z", b""),
+     crlf(b"top", H, b"keep me", b" 0001:0000", b" 0001:0000 zz",
+          b" 0001:0000 aa", b" 0002:0000 b", b"abc", b"xy",
+          b" 0000:0000 after", H, b"x", b" 0000 z", b"")),
+    ("CR dropped anywhere, LF-only input, no final newline",
+     b"a\rb\n" + H + b"\r\n\r\n 9\rx\n 1y\r\r\n 5z",
+     crlf(b"ab", H, b"", b" 1y", b" 5z", b" 9x")),
+    ("0x1A ends the text",
+     crlf(H, b"", b" 2 x") + b" 1 y\x1a 0 z\r\n",
+     crlf(H, b"", b" 1 y", b" 2 x")),
+    ("0x1A right after a line end", crlf(b"a", b"b") + b"\x1ac\r\n",
+     crlf(b"a", b"b")),
+    ("no heading: plain copy", b"q\n\n 2 a\n 1 b\n", crlf(b"q", b"", b" 2 a", b" 1 b")),
+    ("heading is the last line", b"x\n" + H, crlf(b"x", H)),
+    ("heading with other spacing is not the heading",
+     crlf(b"  Address        Publics by Value", b"", b" 2 a", b" 1 b"),
+     crlf(b"  Address        Publics by Value", b"", b" 2 a", b" 1 b")),
+    ("bytes >= 0x80 sort after ASCII",
+     crlf(H, b"", b"\xe9bc", b"zbc", b"Abc"),
+     crlf(H, b"", b"Abc", b"zbc", b"\xe9bc")),
+    ("empty file", b"", b""),
+]
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, data, want in CASES:
+            check("oracle: " + name, oracle.transform(data) == want)
+            check("reference: " + name, reference(data, tmp) == want)
+
+        for order in ("sorted", "nearly", "reversed", "random"):
+            for n, scale in ((3000, 1), (40000, 4)):
+                data = genmap(tmp, "-n", n, "--order", order,
+                              "--name-scale", scale, "--seed", 7)
+                check("reference == oracle: %s n=%d x%d" % (order, n, scale),
+                      reference(data, tmp) == oracle.transform(data))
+
+        # generator properties
+        n = 20000
+        srt = section(genmap(tmp, "-n", n, "--order", "sorted"))
+        rev = section(genmap(tmp, "-n", n, "--order", "reversed"))
+        nearly = section(genmap(tmp, "-n", n, "--order", "nearly"))
+        rnd = genmap(tmp, "-n", n, "--order", "random", "--seed", 5)
+        keys = [line[:11] for line in srt]
+        check("genmap: n lines, sorted keys, 0.5-4% shared keys",
+              len(srt) == n and keys == sorted(keys)
+              and 0.005 * n < n - len(set(keys)) < 0.04 * n)
+        check("genmap: several segments", len({k[:5] for k in keys}) >= 3)
+        check("genmap: reversed is sorted reversed", rev == srt[::-1])
+        check("genmap: nearly is a 1% displacement of sorted",
+              sorted(nearly) == sorted(srt) and
+              0.005 * n < sum(a[:11] > b[:11] for a, b in
+                              zip(nearly, nearly[1:])) < 0.03 * n)
+        check("genmap: same seed, same bytes",
+              rnd == genmap(tmp, "-n", n, "--order", "random", "--seed", 5))
+        big = genmap(tmp, "-n", 2000, "--name-scale", 9)
+        lines = big.split(b"\r\n")
+        check("genmap: CR LF only, lines <= 197, names 5..180",
+              b"\r" not in big.replace(b"\r\n", b"") and
+              b"\n" not in big.replace(b"\r\n", b"") and
+              max(map(len, lines)) == 197 and
+              min(len(x) - 17 for x in section(big)) >= 5)
+    print("%d failed" % len(fails) if fails else "all passed")
+    return 1 if fails else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
