@@ -6,19 +6,6 @@
 #include "mapfile/line_scan.h"
 
 namespace zentril {
-namespace {
-
-// Prefixes are read at scattered positions, where looking at a whole block
-// of the finder would cost more than looking at the few bytes themselves.
-bool HasSpecial(const unsigned char* bytes, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] == 0x0D || bytes[i] == 0x0A || bytes[i] == 0x1A) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::optional<LookupReader> LookupReader::Open(const char* name) {
   std::optional<MappedFile> file = MappedFile::Open(name);
   if (!file) return std::nullopt;
@@ -48,7 +35,7 @@ bool LookupReader::ReadPrefixAt(LinePosition position, std::size_t width,
   // The next `width` bytes with no CR, LF or 0x1A among them are the line's
   // first `width` characters as they stand.
   if (position >= 0 && at < bytes.size() && bytes.size() - at >= width &&
-      !HasSpecial(bytes.data() + at, width)) {
+      !finder_.AnyIn(at, width)) {
     ++reads_made_;
     prefix = {reinterpret_cast<const char*>(bytes.data() + at), width};
     if (!file_.Faulted()) return true;

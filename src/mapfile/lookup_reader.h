@@ -24,10 +24,18 @@ class LookupReader {
   ReadResult ReadAt(LinePosition position, LineBuffer& line) const;
 
   // The first `width` characters of the line at `position` (all of it when it
-  // is shorter), by the same rules as ReadAt. The view points into the file
+  // is shorter; `width` at most 16), by the same rules as ReadAt. The view points into the file
   // or into `scratch`. Empty with false on kError.
   bool ReadPrefixAt(LinePosition position, std::size_t width,
                     LineBuffer& scratch, std::string_view& prefix) const;
+
+  // Asks for the bytes of the line at `position` to be brought in ahead of
+  // a read, so that reads at scattered positions overlap their waits.
+  void Prefetch(LinePosition position) const {
+    const std::span<const unsigned char> bytes = file_.Bytes();
+    const auto at = static_cast<std::uint64_t>(position);
+    if (at < bytes.size()) __builtin_prefetch(bytes.data() + at);
+  }
 
   bool Failed() const { return failed_; }
   // Lines and prefixes read so far: what the comparisons cost.

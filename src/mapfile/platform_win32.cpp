@@ -51,7 +51,9 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
     if (address < begin || address >= end || slot.faulted.load()) continue;
     // The program reads its maps on one thread, so nothing else can take
     // the address range between the two calls. A view starts on an
-    // allocation boundary, so the new pages go exactly where it was.
+    // allocation boundary, so the new pages go exactly where it was. Should
+    // that still fail, the exception goes on and ends the process, as it
+    // would unguarded.
     void* view = reinterpret_cast<void*>(begin);
     if (UnmapViewOfFile(view) &&
         VirtualAlloc(view, end - begin, MEM_RESERVE | MEM_COMMIT,

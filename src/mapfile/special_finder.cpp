@@ -16,34 +16,30 @@ bool IsSpecial(unsigned char byte) {
   return byte == 0x0D || byte == 0x0A || byte == 0x1A;
 }
 
+// Bit i set when bytes[i] is special, for 16 bytes.
 #if defined(__SSE2__)
-std::uint64_t FullBlockMarks(const unsigned char* bytes) {
-  const __m128i carriage_return = _mm_set1_epi8(0x0D);
-  const __m128i line_feed = _mm_set1_epi8(0x0A);
-  const __m128i end_of_text = _mm_set1_epi8(0x1A);
-  std::uint64_t marks = 0;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i chunk = _mm_loadu_si128(
-        reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    const __m128i found =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, carriage_return),
-                                  _mm_cmpeq_epi8(chunk, line_feed)),
-                     _mm_cmpeq_epi8(chunk, end_of_text));
-    marks |= static_cast<std::uint64_t>(
-                 static_cast<std::uint32_t>(_mm_movemask_epi8(found)))
-             << (16 * part);
-  }
-  return marks;
+std::uint64_t SixteenMarks(const unsigned char* bytes) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i found =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(0x0D)),
+                                _mm_cmpeq_epi8(chunk, _mm_set1_epi8(0x0A))),
+                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8(0x1A)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
 }
 #else
-std::uint64_t FullBlockMarks(const unsigned char* bytes) {
+std::uint64_t SixteenMarks(const unsigned char* bytes) {
   std::uint64_t marks = 0;
-  for (std::uint64_t i = 0; i < kBlock; ++i) {
+  for (int i = 0; i < 16; ++i) {
     marks |= static_cast<std::uint64_t>(IsSpecial(bytes[i])) << i;
   }
   return marks;
 }
 #endif
+
+std::uint64_t FullBlockMarks(const unsigned char* bytes) {
+  return SixteenMarks(bytes) | SixteenMarks(bytes + 16) << 16 |
+         SixteenMarks(bytes + 32) << 32 | SixteenMarks(bytes + 48) << 48;
+}
 
 }  // namespace
 
@@ -54,6 +50,16 @@ std::uint64_t SpecialFinder::MarksAt(std::uint64_t block) const {
     marks |= static_cast<std::uint64_t>(IsSpecial(file_[block + i])) << i;
   }
   return marks;
+}
+
+bool SpecialFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
+  if (from + 16 <= file_.size()) {
+    return (SixteenMarks(&file_[from]) & ((std::uint64_t{1} << count) - 1)) != 0;
+  }
+  for (std::uint64_t i = from; i < from + count; ++i) {
+    if (IsSpecial(file_[i])) return true;
+  }
+  return false;
 }
 
 std::uint64_t SpecialFinder::Next(std::uint64_t from, std::uint64_t limit) {

@@ -16,6 +16,11 @@ class SpecialFinder {
   // there is none. `limit` is at most the file's size.
   std::uint64_t Next(std::uint64_t from, std::uint64_t limit);
 
+  // Whether any of the `count` bytes at `from` is a CR, LF or 0x1A, for a
+  // few bytes at a scattered place (count at most 16), where keeping a block
+  // would not pay.
+  bool AnyIn(std::uint64_t from, std::uint64_t count) const;
+
  private:
   std::uint64_t MarksAt(std::uint64_t block) const;
 

@@ -21,6 +21,9 @@ class HoldArray {
   // kept by the source (LookupReader::Failed).
   LineKey Key() const;
 
+  // Brings the line's bytes in ahead of a read (see LookupReader::Prefetch).
+  void Prefetch() const { source_->Prefetch(position_); }
+
   // True when this line's key sorts before the other's; both lines are read
   // again.
   bool operator<(const HoldArray& other) const { return Key() < other.Key(); }

@@ -15,7 +15,8 @@ inline constexpr std::size_t kKeyWidth = 11;
 // The key packed into two integers that compare in the key's order: the
 // characters, zero-padded, then the length. Padding alone would make "abc"
 // equal to "abc" followed by a NUL; the length behind it puts the shorter
-// first, and decides only when the padded characters are equal.
+// first, and decides only when the padded characters are equal. The lowest
+// 32 bits of `low` are always zero, free for a tie-break.
 struct LineKey {
   static LineKey From(std::string_view text);
 

@@ -16,27 +16,34 @@ constexpr std::size_t kWays = 256;
 // the end of the stretch that goes out before any other run.
 constexpr int kGallopAfter = 4;
 
-// The next entry of one run, its key read.
-struct Head {
-  LineKey key;
-  std::size_t next;
-  std::size_t end;
-  std::size_t run;  // earlier runs first among equal keys
-};
-
-bool Precedes(const LineKey& key, std::size_t run, const Head& other) {
-  return key < other.key || (key == other.key && run < other.run);
+// A key and the run it comes from in one value: the packed key leaves its
+// lowest bits zero, and the run's place in the group (earlier runs hold
+// earlier input) goes there, so that equal keys order by run.
+LineKey WithRun(LineKey key, std::size_t run) {
+  key.low |= run;
+  return key;
 }
 
-bool Precedes(const Head& a, const Head& b) { return Precedes(a.key, a.run, b); }
+// The next entry of one run, its key read.
+struct Head {
+  LineKey order;  // key and run
+  std::size_t next;
+  std::size_t end;
+  std::size_t run;
+};
+
+bool Precedes(const Head& a, const Head& b) { return a.order < b.order; }
 
 class GroupMerge {
  public:
   GroupMerge(const HoldArray* from, HoldArray* out)
       : from_(from), out_(out) {}
 
-  void AddRun(std::size_t begin, std::size_t end, std::size_t run) {
-    heap_[size_++] = {from_[begin].Key(), begin, end, run};
+  // Runs are added in input order, at most kWays of them.
+  void AddRun(std::size_t begin, std::size_t end) {
+    const std::size_t run = size_;
+    heap_[size_++] = {WithRun(from_[begin].Key(), run), begin, end, run};
+    PrefetchAfter(begin, end);
   }
 
   void Merge() {
@@ -51,7 +58,8 @@ class GroupMerge {
         streak = 0;
         continue;
       }
-      top.key = from_[top.next].Key();
+      top.order = WithRun(from_[top.next].Key(), top.run);
+      PrefetchAfter(top.next, top.end);
       const Head& runner_up = RunnerUp();
       if (!Precedes(top, runner_up)) {
         SiftDown(0);
@@ -68,6 +76,13 @@ class GroupMerge {
   }
 
  private:
+  // A run's next entry is read only when the run comes up again, most often
+  // after entries of many other runs have gone out: time enough for its line
+  // to arrive from memory if it is asked for now.
+  void PrefetchAfter(std::size_t index, std::size_t end) const {
+    if (index + 1 < end) from_[index + 1].Prefetch();
+  }
+
   const Head& RunnerUp() const {
     if (size_ == 2 || Precedes(heap_[1], heap_[2])) return heap_[1];
     return heap_[2];
@@ -90,7 +105,7 @@ class GroupMerge {
 
   bool GoesBefore(std::size_t index, const Head& top,
                   const Head& runner_up) const {
-    return Precedes(from_[index].Key(), top.run, runner_up);
+    return WithRun(from_[index].Key(), top.run) < runner_up.order;
   }
 
   // The top run has gone out several times in a row: find, by steps that
@@ -119,7 +134,7 @@ class GroupMerge {
     if (top.next == top.end) {
       heap_[0] = heap_[--size_];
     } else {
-      top.key = from_[top.next].Key();
+      top.order = WithRun(from_[top.next].Key(), top.run);
     }
     SiftDown(0);
   }
@@ -151,8 +166,7 @@ bool MergeRuns(std::span<HoldArray> entries,
       const std::size_t last = std::min(first + kWays, run_starts.size());
       GroupMerge group(from, to + run_starts[first]);
       for (std::size_t run = first; run < last; ++run) {
-        group.AddRun(run_starts[run], RunEnd(run_starts, run, entries.size()),
-                     run);
+        group.AddRun(run_starts[run], RunEnd(run_starts, run, entries.size()));
       }
       group.Merge();
       run_starts[merged++] = run_starts[first];

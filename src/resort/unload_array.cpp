@@ -5,9 +5,14 @@ namespace zentril {
 Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
   const Failure failure = entries.Sort();
   if (failure != Failure::kNone) return failure;
+  // Lines a little ahead are asked for early: in a section that was out of
+  // order they lie scattered over the map.
+  constexpr std::size_t kReadAhead = 16;
+  const std::span<const HoldArray> sorted = entries.Entries();
   LineBuffer line;
-  for (const HoldArray& entry : entries.Entries()) {
-    const Failure written = ArrayLoop(entry, result, line);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (i + kReadAhead < sorted.size()) sorted[i + kReadAhead].Prefetch();
+    const Failure written = ArrayLoop(sorted[i], result, line);
     if (written != Failure::kNone) return written;
   }
   return Failure::kNone;
