@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "mapfile/line_buffer.h"
+#include "mapfile/line_scan.h"
 #include "mapfile/platform.h"
 #include "mapfile/read_result.h"
 #include "mapfile/special_finder.h"
@@ -16,7 +17,17 @@ class LineReader {
 
   // Reads the next line. After the last line, and after an error, every
   // further read ends.
-  ReadResult ReadLine(LineBuffer& line);
+  ReadResult ReadLine(LineBuffer& line) {
+    if (ended_) return End(line);
+    const ScanResult scan = ScanLine(file_.Bytes(), next_, finder_, line);
+    next_ = scan.next;
+    if (file_.Faulted()) {
+      ended_ = true;
+      return ReadResult::kError;
+    }
+    ended_ = scan.end != ScanEnd::kLine;
+    return scan.end == ScanEnd::kNoLine ? ReadResult::kEnd : ReadResult::kLine;
+  }
 
   // Offset just behind the last byte taken; 0 before the first read.
   LinePosition Tell() const { return static_cast<LinePosition>(next_); }
@@ -26,6 +37,8 @@ class LineReader {
   bool Intact() const { return file_.Intact(); }
 
  private:
+  static ReadResult End(LineBuffer& line);
+
   explicit LineReader(MappedFile file)
       : file_(std::move(file)), finder_(file_.Bytes()) {}
 

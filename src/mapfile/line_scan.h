@@ -23,9 +23,43 @@ struct ScanResult {
   std::uint64_t next = 0;
 };
 
+// The rules applied to one byte at a time: any line from any position.
+ScanResult ScanByteByByte(std::span<const unsigned char> file,
+                          std::uint64_t position, LineBuffer& line);
+
 // Reads the line that starts at `position` of `file` into `line`. `finder`
 // is the reader's own finder on the same `file`.
-ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
-                    SpecialFinder& finder, LineBuffer& line);
+//
+// The common line (text, then LF or CR LF, nothing to drop inside it, no end
+// of text before it) is taken here, its text left where it stands in the
+// file; every other line goes to ScanByteByByte. It runs for every line of
+// the map, so it is kept small enough to be inlined.
+inline ScanResult ScanLine(std::span<const unsigned char> file,
+                           std::uint64_t position, SpecialFinder& finder,
+                           LineBuffer& line) {
+  if (position < file.size()) {
+    const unsigned char* begin = file.data() + position;
+    const std::uint64_t available = file.size() - position;
+    const std::uint64_t window =
+        available < kMaxRead ? available : std::uint64_t{kMaxRead};
+    const std::uint64_t length =
+        finder.Next(position, position + window) - position;
+    if (length != window) {  // a special byte within reach
+      std::uint64_t end = length + 1;
+      bool plain = begin[length] == 0x0A;
+      if (begin[length] == 0x0D && end < available && begin[end] == 0x0A) {
+        plain = true;
+        ++end;
+      }
+      if (plain) {
+        line.in_file = reinterpret_cast<const char*>(begin);
+        line.length = length;
+        line.consumed = static_cast<std::int16_t>(length + 1);
+        return {ScanEnd::kLine, position + end};
+      }
+    }
+  }
+  return ScanByteByByte(file, position, line);
+}
 
 }  // namespace zentril

@@ -27,21 +27,10 @@ ReadResult LookupReader::Fail() const {
   return ReadResult::kError;
 }
 
-bool LookupReader::ReadPrefixAt(LinePosition position, std::size_t width,
-                                LineBuffer& scratch,
-                                std::string_view& prefix) const {
-  const std::span<const unsigned char> bytes = file_.Bytes();
-  const auto at = static_cast<std::uint64_t>(position);
-  // The next `width` bytes with no CR, LF or 0x1A among them are the line's
-  // first `width` characters as they stand.
-  if (position >= 0 && at < bytes.size() && bytes.size() - at >= width &&
-      !finder_.AnyIn(at, width)) {
-    ++reads_made_;
-    prefix = {reinterpret_cast<const char*>(bytes.data() + at), width};
-    if (!file_.Faulted()) return true;
-    prefix = {};
-    return Fail() == ReadResult::kLine;
-  }
+bool LookupReader::ReadPrefixThroughLine(LinePosition position,
+                                         std::size_t width,
+                                         LineBuffer& scratch,
+                                         std::string_view& prefix) const {
   if (ReadAt(position, scratch) != ReadResult::kLine) {
     prefix = {};
     return false;

@@ -27,7 +27,19 @@ class LookupReader {
   // is shorter; `width` at most 16), by the same rules as ReadAt. The view points into the file
   // or into `scratch`. Empty with false on kError.
   bool ReadPrefixAt(LinePosition position, std::size_t width,
-                    LineBuffer& scratch, std::string_view& prefix) const;
+                    LineBuffer& scratch, std::string_view& prefix) const {
+    // The next `width` bytes with no CR, LF or 0x1A among them are the
+    // line's first `width` characters as they stand.
+    const std::span<const unsigned char> bytes = file_.Bytes();
+    const auto at = static_cast<std::uint64_t>(position);
+    if (position >= 0 && at < bytes.size() && bytes.size() - at >= width &&
+        !finder_.AnyIn(at, width) && !file_.Faulted()) {
+      ++reads_made_;
+      prefix = {reinterpret_cast<const char*>(bytes.data() + at), width};
+      return true;
+    }
+    return ReadPrefixThroughLine(position, width, scratch, prefix);
+  }
 
   // Asks for the bytes of the line at `position` to be brought in ahead of
   // a read, so that reads at scattered positions overlap their waits.
@@ -47,6 +59,8 @@ class LookupReader {
       : file_(std::move(file)), finder_(file_.Bytes()) {}
 
   ReadResult Fail() const;
+  bool ReadPrefixThroughLine(LinePosition position, std::size_t width,
+                             LineBuffer& scratch, std::string_view& prefix) const;
 
   MappedFile file_;
   mutable SpecialFinder finder_;

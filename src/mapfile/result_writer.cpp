@@ -15,17 +15,6 @@ std::optional<ResultWriter> ResultWriter::Create(const char* name,
 ResultWriter::ResultWriter(OutputFile file)
     : file_(std::move(file)), buffer_(new char[kBufferSize]) {}
 
-bool ResultWriter::WriteLine(std::string_view text) {
-  if (failed_) return false;
-  // A line never exceeds the buffer, so one flush always makes room.
-  if (kBufferSize - used_ < text.size() + 2 && !Flush()) return false;
-  std::memcpy(buffer_.get() + used_, text.data(), text.size());
-  used_ += text.size();
-  buffer_[used_++] = '\r';
-  buffer_[used_++] = '\n';
-  return true;
-}
-
 bool ResultWriter::Flush() {
   if (!failed_ && used_ > 0 && !file_.Write(buffer_.get(), used_)) {
     failed_ = true;

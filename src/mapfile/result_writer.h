@@ -1,6 +1,7 @@
 // Writes the result file line by line, each line ended by CR LF.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -17,7 +18,17 @@ class ResultWriter {
 
   // Lines are buffered; false when a write to the file has failed, at this
   // line or at an earlier one. After a failure nothing more is written.
-  bool WriteLine(std::string_view text);
+  bool WriteLine(std::string_view text) {
+    if (failed_) return false;
+    // A line never exceeds the buffer, so one flush always makes room.
+    if (kBufferSize - used_ < text.size() + 2 && !Flush()) return false;
+    char* at = buffer_.get() + used_;
+    std::memcpy(at, text.data(), text.size());
+    at[text.size()] = '\r';
+    at[text.size() + 1] = '\n';
+    used_ += text.size() + 2;
+    return true;
+  }
 
   // Writes what is buffered and closes the file: every line written so far
   // is in it, in order. False when any write or the closing failed.

@@ -1,7 +1,5 @@
 #include "mapfile/special_finder.h"
 
-#include <algorithm>
-#include <bit>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -9,8 +7,6 @@
 
 namespace zentril {
 namespace {
-
-constexpr std::uint64_t kBlock = 64;
 
 bool IsSpecial(unsigned char byte) {
   return byte == 0x0D || byte == 0x0A || byte == 0x1A;
@@ -60,22 +56,6 @@ bool SpecialFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
     if (IsSpecial(file_[i])) return true;
   }
   return false;
-}
-
-std::uint64_t SpecialFinder::Next(std::uint64_t from, std::uint64_t limit) {
-  while (from < limit) {
-    const std::uint64_t block = from & ~(kBlock - 1);
-    if (block != block_) {
-      block_ = block;
-      marks_ = MarksAt(block);
-    }
-    const std::uint64_t ahead = marks_ >> (from - block);
-    if (ahead != 0) {
-      return std::min(from + std::countr_zero(ahead), limit);
-    }
-    from = block + kBlock;
-  }
-  return limit;
 }
 
 }  // namespace zentril

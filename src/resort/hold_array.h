@@ -2,6 +2,8 @@
 // reader that can fetch it again; no text of it is kept.
 #pragma once
 
+#include <string_view>
+
 #include "mapfile/line_buffer.h"
 #include "mapfile/lookup_reader.h"
 #include "resort/line_key.h"
@@ -19,7 +21,12 @@ class HoldArray {
 
   // Re-reads the line's key. A failed re-read gives an empty key and is
   // kept by the source (LookupReader::Failed).
-  LineKey Key() const;
+  LineKey Key() const {
+    LineBuffer scratch;
+    std::string_view prefix;
+    source_->ReadPrefixAt(position_, kKeyWidth, scratch, prefix);
+    return LineKey::From(prefix);
+  }
 
   // Brings the line's bytes in ahead of a read (see LookupReader::Prefetch).
   void Prefetch() const { source_->Prefetch(position_); }

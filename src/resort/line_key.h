@@ -3,9 +3,11 @@
 // smaller.
 #pragma once
 
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace zentril {
@@ -18,9 +20,24 @@ inline constexpr std::size_t kKeyWidth = 11;
 // first, and decides only when the padded characters are equal. The lowest
 // 32 bits of `low` are always zero, free for a tie-break.
 struct LineKey {
-  static LineKey From(std::string_view text);
+  static LineKey From(std::string_view text) {
+    unsigned char bytes[16] = {};
+    const std::size_t length = text.size() < kKeyWidth ? text.size() : kKeyWidth;
+    std::memcpy(bytes, text.data(), length);
+    bytes[kKeyWidth] = static_cast<unsigned char>(length);
+    return {BigEndian(bytes), BigEndian(bytes + 8)};
+  }
 
   auto operator<=>(const LineKey&) const = default;
+
+  static std::uint64_t BigEndian(const unsigned char* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) {
+      value = __builtin_bswap64(value);
+    }
+    return value;
+  }
 
   std::uint64_t high = 0;
   std::uint64_t low = 0;
