@@ -36,6 +36,8 @@ struct MapCase {
 
 std::vector<MapCase> MapCases() {
   const std::string x197(197, 'x');
+  std::string high;  // every byte from 0x80 to 0xFF
+  for (int byte = 0x80; byte <= 0xFF; ++byte) high += static_cast<char>(byte);
   return {
       {"the section is sorted, everything else stays in place",
        Dos({" Start  Stop   Length Name", "", kHeading, "",
@@ -57,6 +59,12 @@ std::vector<MapCase> MapCases() {
        "\n", 1,
        Dos({kHeading, "", " 0000:0090 b", " 0000:00F0 a", "abc", "abcd",
             "~~~", "\x80" "bc", ""})},
+      {"bytes 0x80 to 0xFF are copied as they are, in the section and out",
+       Dos({high, kHeading, "", " 0002:0000 " + high.substr(64),
+            " 0001:0000 " + high.substr(0, 64), ""}),
+       "\n", 1,
+       Dos({high, kHeading, "", " 0001:0000 " + high.substr(0, 64),
+            " 0002:0000 " + high.substr(64), ""})},
       {"the line after the heading is copied even when it looks like an entry",
        Dos({kHeading, " 0009:0000 first", " 0002:0000 b", " 0001:0000 a", ""}),
        "\n", 1,
@@ -151,13 +159,19 @@ TEST(Run, DefaultExtensionOnlyWhenTheNameHasNoDot) {
       {"sub.d/prog", "sub.d/prog"},
   };
   for (const auto& c : cases) {
+    // Run in a subfolder: on Windows "..\prog" is "prog" in its parent,
+    // elsewhere a file of that name in the folder itself.
     TempDir dir;
-    fs::create_directory(dir / "sub.d");
-    WriteFile(dir / c.file, Dos({"line"}));
-    const ProgramRun run = RunZentril(dir.Path(), {c.argument});
+    const fs::path folder = dir / "run";
+    fs::create_directories(folder / "sub.d");
+    WriteFile(folder / c.file, Dos({"line"}));
+    if (c.file.starts_with("..\\")) {
+      WriteFile(dir / c.file.substr(3), Dos({"line"}));
+    }
+    const ProgramRun run = RunZentril(folder, {c.argument});
     EXPECT_EQ(run.console, Sorting(c.file) + "\n") << c.argument;
     EXPECT_EQ(run.status, 1) << c.argument;
-    EXPECT_EQ(ReadFile(dir / kResult), Dos({"line"})) << c.argument;
+    EXPECT_EQ(ReadFile(folder / kResult), Dos({"line"})) << c.argument;
   }
 }
 

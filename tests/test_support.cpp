@@ -10,6 +10,20 @@
 #include <sstream>
 
 namespace zentril::testing {
+namespace {
+
+// A Windows console writes each "\n" as CR LF.
+std::string WithLfLineEnds(const std::string& text) {
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      lf += text[i];
+    }
+  }
+  return lf;
+}
+
+}  // namespace
 
 TempDir::TempDir() {
   std::string pattern =
@@ -40,8 +54,13 @@ ProgramRun RunZentril(const std::filesystem::path& folder,
                       const std::vector<std::string>& arguments,
                       const std::string& shell_prefix) {
   const std::filesystem::path console_file = folder.string() + ".console";
+  // ZENTRIL_UNDER_TEST, when set, is run in place of the binary built here:
+  // another build of it, or a wrapper that runs one (under Wine, say). Its
+  // console text is then compared with CR LF read as LF.
+  const char* const under_test = std::getenv("ZENTRIL_UNDER_TEST");
   const std::string script = shell_prefix + "\nexec \"$0\" \"$@\"";
-  std::vector<std::string> words = {"/bin/sh", "-c", script, ZENTRIL_BINARY};
+  std::vector<std::string> words = {"/bin/sh", "-c", script,
+                                    under_test ? under_test : ZENTRIL_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -64,6 +83,7 @@ ProgramRun RunZentril(const std::filesystem::path& folder,
     run.status = WEXITSTATUS(wait_status);
   }
   run.console = ReadFile(console_file).value_or("");
+  if (under_test != nullptr) run.console = WithLfLineEnds(run.console);
   std::filesystem::remove(console_file);
   return run;
 }
