@@ -119,11 +119,11 @@ int Run(int argc, const char* const argv[], Console& console) {
   // Every line written reaches the file before the closing message. A write
   // that failed came before whatever else stopped the run, so it is the one
   // reported. A map cut short under the run may have been read as zeros
-  // without a fault; success is not claimed then.
+  // without a fault, and zeros can look like a line too long: whatever else
+  // stopped the run, it is reported as the read failure it is.
   if (!result->Finish()) {
     failure = Failure::kCannotWrite;
-  } else if (failure == Failure::kNone &&
-             !(lines->Intact() && lookup->Intact())) {
+  } else if (!(lines->Intact() && lookup->Intact())) {
     failure = Failure::kCannotRead;
   }
   Report(failure, name, console);
