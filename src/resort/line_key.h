@@ -21,6 +21,13 @@ inline constexpr std::size_t kKeyWidth = 11;
 // 32 bits of `low` are always zero, free for a tie-break.
 struct LineKey {
   static LineKey From(std::string_view text) {
+    if (text.size() >= kKeyWidth) {
+      // The usual key, eleven characters: the first eight, then the last
+      // three (loaded with the five before them, which the shift drops) and
+      // the length.
+      return {BigEndian(text.data()),
+              BigEndian(text.data() + 3) << 40 | std::uint64_t{kKeyWidth} << 32};
+    }
     unsigned char bytes[16] = {};
     const std::size_t length = text.size() < kKeyWidth ? text.size() : kKeyWidth;
     std::memcpy(bytes, text.data(), length);
@@ -30,7 +37,7 @@ struct LineKey {
 
   auto operator<=>(const LineKey&) const = default;
 
-  static std::uint64_t BigEndian(const unsigned char* bytes) {
+  static std::uint64_t BigEndian(const void* bytes) {
     std::uint64_t value;
     std::memcpy(&value, bytes, sizeof value);
     if constexpr (std::endian::native == std::endian::little) {
