@@ -34,7 +34,8 @@ ScanResult ScanByteByByte(std::span<const unsigned char> file,
 // of text before it) is taken here, its text left where it stands in the
 // file; every other line goes to ScanByteByByte. It runs for every line of
 // the map, so it is kept small enough to be inlined.
-inline ScanResult ScanLine(std::span<const unsigned char> file,
+[[gnu::always_inline]] inline ScanResult ScanLine(
+    std::span<const unsigned char> file,
                            std::uint64_t position, SpecialFinder& finder,
                            LineBuffer& line) {
   if (position < file.size()) {

@@ -12,16 +12,6 @@ std::optional<LookupReader> LookupReader::Open(const char* name) {
   return LookupReader(std::move(*file));
 }
 
-ReadResult LookupReader::ReadAt(LinePosition position, LineBuffer& line) const {
-  ++reads_made_;
-  const std::span<const unsigned char> bytes = file_.Bytes();
-  const auto at = static_cast<std::uint64_t>(position);
-  if (position < 0 || at >= bytes.size()) return Fail();
-  const ScanResult scan = ScanLine(bytes, at, finder_, line);
-  if (scan.end == ScanEnd::kNoLine || file_.Faulted()) return Fail();
-  return ReadResult::kLine;
-}
-
 ReadResult LookupReader::Fail() const {
   failed_ = true;
   return ReadResult::kError;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "mapfile/line_buffer.h"
+#include "mapfile/line_scan.h"
 #include "mapfile/platform.h"
 #include "mapfile/read_result.h"
 #include "mapfile/special_finder.h"
@@ -21,7 +22,15 @@ class LookupReader {
   // earlier one met. A position where no line is found any more is kError:
   // the file changed under the reader. An error is also kept: Failed() tells
   // whether any re-read so far has failed.
-  ReadResult ReadAt(LinePosition position, LineBuffer& line) const;
+  ReadResult ReadAt(LinePosition position, LineBuffer& line) const {
+    ++reads_made_;
+    const std::span<const unsigned char> bytes = file_.Bytes();
+    const auto at = static_cast<std::uint64_t>(position);
+    if (position < 0 || at >= bytes.size()) return Fail();
+    const ScanResult scan = ScanLine(bytes, at, finder_, line);
+    if (scan.end == ScanEnd::kNoLine || file_.Faulted()) return Fail();
+    return ReadResult::kLine;
+  }
 
   // The first `width` characters of the line at `position` (all of it when it
   // is shorter; `width` at most 16), by the same rules as ReadAt. The view points into the file
