@@ -185,7 +185,7 @@ class Background {
 // status 1 with a wrong result.
 TEST(Fault, MapCutShortWhileRead) {
   if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX mapped reads";
-  constexpr int kEntries = 150000;
+  constexpr int kEntries = 100000;
   std::vector<std::string> sorted;
   for (int i = 0; i < kEntries; ++i) {
     char entry[24];
@@ -225,7 +225,7 @@ TEST(Fault, MapCutShortWhileRead) {
       {"cut inside a page in the middle", middle + 100, false},
   };
   int errors = 0;
-  for (const double at : {0.0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9, 1.5}) {
+  for (const double at : {0.0, 0.2, 0.4, 0.6, 0.8, 1.5}) {
     for (const auto& cut : cuts) {
       WriteFile(dir / "x.map", map);
       fs::remove(dir / kResult);

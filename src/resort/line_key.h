@@ -30,7 +30,9 @@ struct LineKey {
     }
     unsigned char bytes[16] = {};
     const std::size_t length = text.size() < kKeyWidth ? text.size() : kKeyWidth;
-    std::memcpy(bytes, text.data(), length);
+    // An empty text may have no data at all (a failed re-read gives {}),
+    // and memcpy from a null pointer is undefined even for no bytes.
+    if (length != 0) std::memcpy(bytes, text.data(), length);
     bytes[kKeyWidth] = static_cast<unsigned char>(length);
     return {BigEndian(bytes), BigEndian(bytes + 8)};
   }

@@ -1,0 +1,120 @@
+// Micro-benchmarks of the hot paths: reading lines, packing and comparing
+// keys, and placing entries, on a synthetic section written to a temporary
+// file once.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "mapfile/line_reader.h"
+#include "mapfile/lookup_reader.h"
+#include "resort/entry_array.h"
+#include "resort/line_key.h"
+
+namespace zentril {
+namespace {
+
+// A section of `count` lines " SSSS:OOOO       _name" in the given order,
+// with each line's position.
+struct Section {
+  std::string path;
+  std::vector<LinePosition> positions;
+};
+
+Section MakeSection(int count, bool shuffled) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, " %04X:%04X       _symbol_%d\r\n",
+                  1 + i / 60000, i % 60000, i);
+    lines.push_back(line);
+  }
+  if (shuffled) std::shuffle(lines.begin(), lines.end(), std::mt19937(1));
+  char path[] = "/tmp/zentril-micro-XXXXXX";
+  const int fd = mkstemp(path);
+  Section section{path, {}};
+  std::string text;
+  for (const std::string& line : lines) {
+    section.positions.push_back(static_cast<LinePosition>(text.size()));
+    text += line;
+  }
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    std::abort();
+  }
+  close(fd);
+  return section;
+}
+
+const Section& Sorted() {
+  static const Section section = MakeSection(200000, false);
+  return section;
+}
+
+const Section& Shuffled() {
+  static const Section section = MakeSection(200000, true);
+  return section;
+}
+
+void BM_ReadLines(benchmark::State& state) {
+  for (auto _ : state) {
+    std::optional<LineReader> reader = LineReader::Open(Sorted().path.c_str());
+    LineBuffer line;
+    std::size_t lines = 0;
+    while (reader->ReadLine(line) == ReadResult::kLine) ++lines;
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(Sorted().positions.size()));
+}
+BENCHMARK(BM_ReadLines);
+
+void BM_ReadKeyAndCompare(benchmark::State& state) {
+  const Section& section = state.range(0) ? Shuffled() : Sorted();
+  std::optional<LookupReader> lookup = LookupReader::Open(section.path.c_str());
+  for (auto _ : state) {
+    LineKey last;
+    std::size_t rising = 0;
+    for (const LinePosition at : section.positions) {
+      const LineKey key = HoldArray(at, *lookup).Key();
+      rising += key >= last;
+      last = key;
+    }
+    benchmark::DoNotOptimize(rising);
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(section.positions.size()));
+}
+BENCHMARK(BM_ReadKeyAndCompare)->Arg(0)->Arg(1);
+
+// Adding every entry of the section and putting them in order: arg 0 the
+// lines in order, 1 shuffled.
+void BM_PlaceAndSort(benchmark::State& state) {
+  const Section& section = state.range(0) ? Shuffled() : Sorted();
+  std::optional<LookupReader> lookup = LookupReader::Open(section.path.c_str());
+  for (auto _ : state) {
+    EntryArray entries(*lookup);
+    entries.Start();
+    for (const LinePosition at : section.positions) entries.Add(at);
+    benchmark::DoNotOptimize(entries.Sort());
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(section.positions.size()));
+}
+BENCHMARK(BM_PlaceAndSort)->Arg(0)->Arg(1);
+
+}  // namespace
+}  // namespace zentril
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  unlink(zentril::Sorted().path.c_str());
+  unlink(zentril::Shuffled().path.c_str());
+  return 0;
+}
