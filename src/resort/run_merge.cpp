@@ -114,20 +114,19 @@ class GroupMerge {
   void Gallop(const Head& runner_up) {
     Head& top = heap_[0];
     std::size_t known = top.next;  // goes before the runner-up
-    std::size_t step = 1;
-    while (known + step < top.end && GoesBefore(known + step, top, runner_up)) {
-      known += step;
-      step *= 2;
-    }
-    std::size_t low = known + 1;
-    std::size_t high = std::min(known + step, top.end);
-    while (low < high) {
-      const std::size_t middle = low + (high - low) / 2;
-      if (GoesBefore(middle, top, runner_up)) {
-        low = middle + 1;
-      } else {
-        high = middle;
+    std::size_t low = top.end;
+    // In a section that is nearly in order the whole rest of a run often
+    // goes out before any other run: one read of its last entry says so.
+    if (!GoesBefore(top.end - 1, top, runner_up)) {
+      std::size_t step = 1;
+      while (known + step < top.end - 1 &&
+             GoesBefore(known + step, top, runner_up)) {
+        known += step;
+        step *= 2;
       }
+      low = known + 1;
+      std::size_t high = std::min(known + step, top.end - 1);
+      BinarySearch(low, high, top, runner_up);
     }
     out_ = std::copy(from_ + top.next, from_ + low, out_);
     top.next = low;
@@ -137,6 +136,20 @@ class GroupMerge {
       top.order = WithRun(from_[top.next].Key(), top.run);
     }
     SiftDown(0);
+  }
+
+  // The first entry in [low, high) of the top run that does not go before
+  // the runner-up, or `high` (which does not) when all of them do.
+  void BinarySearch(std::size_t& low, std::size_t high, const Head& top,
+                    const Head& runner_up) const {
+    while (low < high) {
+      const std::size_t middle = low + (high - low) / 2;
+      if (GoesBefore(middle, top, runner_up)) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
   }
 
   const HoldArray* from_;
