@@ -171,7 +171,11 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev),
                               static_cast<std::uint64_t>(info.st_ino)};
   if (identity == input) return std::nullopt;
-  if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) return std::nullopt;
+  // Only a file that has bytes is cut: on some file systems cutting a file
+  // to length 0 makes its closing wait for the new data to reach the disk.
+  if (S_ISREG(info.st_mode) && info.st_size > 0 && ftruncate(fd, 0) != 0) {
+    return std::nullopt;
+  }
   return file;
 }
 
