@@ -18,7 +18,7 @@ class ResultWriter {
 
   // Lines are buffered; false when a write to the file has failed, at this
   // line or at an earlier one. After a failure nothing more is written.
-  bool WriteLine(std::string_view text) {
+  [[gnu::always_inline]] bool WriteLine(std::string_view text) {
     if (failed_) return false;
     // A line never exceeds the buffer, so one flush always makes room.
     if (kBufferSize - used_ < text.size() + 2 && !Flush()) return false;

@@ -42,11 +42,20 @@ class GroupMerge {
   // Runs are added in input order, at most kWays of them.
   void AddRun(std::size_t begin, std::size_t end) {
     const std::size_t run = size_;
-    heap_[size_++] = {WithRun(from_[begin].Key(), run), begin, end, run};
-    PrefetchAfter(begin, end);
+    heap_[size_++] = {LineKey{}, begin, end, run};
   }
 
   void Merge() {
+    // The runs' first lines are read now and their last ones at their first
+    // gallop: all are asked for at once, so that the waits overlap.
+    for (std::size_t i = 0; i < size_; ++i) {
+      from_[heap_[i].next].Prefetch();
+      from_[heap_[i].end - 1].Prefetch();
+      PrefetchAfter(heap_[i].next, heap_[i].end);
+    }
+    for (std::size_t i = 0; i < size_; ++i) {
+      heap_[i].order = WithRun(from_[heap_[i].next].Key(), heap_[i].run);
+    }
     for (std::size_t i = size_ / 2; i-- > 0;) SiftDown(i);
     int streak = 0;
     while (size_ > 1) {
