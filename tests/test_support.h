@@ -31,7 +31,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::optional<std::string> ReadFile(const std::filesystem::path& path);
 
 struct ProgramRun {
-  std::string console;  // all the program wrote to standard output
+  // All the program wrote to standard output; for another build named by
+  // ZENTRIL_UNDER_TEST, with CR LF read as LF (a Windows console's).
+  std::string console;
   int status = -1;      // exit status; -1 when it did not exit normally
 };
 

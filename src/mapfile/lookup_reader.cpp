@@ -1,11 +1,9 @@
 #include "mapfile/lookup_reader.h"
 
-#include <algorithm>
 #include <utility>
 
-#include "mapfile/line_scan.h"
-
 namespace zentril {
+
 std::optional<LookupReader> LookupReader::Open(const char* name) {
   std::optional<MappedFile> file = MappedFile::Open(name);
   if (!file) return std::nullopt;
