@@ -118,29 +118,6 @@ std::optional<MappedFile> MappedFile::Open(const char* name) {
   return file;
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      identity_(other.identity_),
-      handle_(std::exchange(other.handle_, -1)),
-      guard_slot_(std::exchange(other.guard_slot_, -1)),
-      fault_flag_(std::exchange(other.fault_flag_, nullptr)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    Release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    identity_ = other.identity_;
-    handle_ = std::exchange(other.handle_, -1);
-    guard_slot_ = std::exchange(other.guard_slot_, -1);
-    fault_flag_ = std::exchange(other.fault_flag_, nullptr);
-  }
-  return *this;
-}
-
-MappedFile::~MappedFile() { Release(); }
-
 void MappedFile::Release() {
   Unguard(std::exchange(guard_slot_, -1));
   fault_flag_ = nullptr;
@@ -178,19 +155,6 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   }
   return file;
 }
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { Close(); }
 
 bool OutputFile::Write(const char* bytes, std::size_t count) {
   while (count > 0) {

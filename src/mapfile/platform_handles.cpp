@@ -1,0 +1,45 @@
+// The parts of the platform types that are the same on every platform:
+// moving them and giving their resources back through Release and Close.
+#include "mapfile/platform.h"
+
+#include <utility>
+
+namespace zentril {
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      identity_(other.identity_),
+      handle_(std::exchange(other.handle_, -1)),
+      guard_slot_(std::exchange(other.guard_slot_, -1)),
+      fault_flag_(std::exchange(other.fault_flag_, nullptr)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    identity_ = other.identity_;
+    handle_ = std::exchange(other.handle_, -1);
+    guard_slot_ = std::exchange(other.guard_slot_, -1);
+    fault_flag_ = std::exchange(other.fault_flag_, nullptr);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() { Release(); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Close(); }
+
+}  // namespace zentril
