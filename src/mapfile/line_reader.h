@@ -7,7 +7,7 @@
 #include "mapfile/line_scan.h"
 #include "mapfile/platform.h"
 #include "mapfile/read_result.h"
-#include "mapfile/special_finder.h"
+#include "mapfile/control_byte_finder.h"
 
 namespace zentril {
 
@@ -43,7 +43,7 @@ class LineReader {
       : file_(std::move(file)), finder_(file_.Bytes()) {}
 
   MappedFile file_;
-  SpecialFinder finder_;
+  ControlByteFinder finder_;
   std::uint64_t next_ = 0;
   bool ended_ = false;
 };

@@ -136,7 +136,7 @@ TEST(LineScan, AgreesWithTheByteRulesOnRandomBytes) {
     }
     const std::span<const unsigned char> file{
         reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
-    SpecialFinder finder(file);  // walks on with the reads, as a reader's does
+    ControlByteFinder finder(file);  // walks on with the reads, as a reader's does
     std::size_t position = 0;
     for (int reads = 0; reads < 40; ++reads) {
       bool expect_ok = false;

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "mapfile/line_buffer.h"
-#include "mapfile/special_finder.h"
+#include "mapfile/control_byte_finder.h"
 
 namespace zentril {
 
@@ -36,7 +36,7 @@ ScanResult ScanByteByByte(std::span<const unsigned char> file,
 // the map, so it is kept small enough to be inlined.
 [[gnu::always_inline]] inline ScanResult ScanLine(
     std::span<const unsigned char> file,
-                           std::uint64_t position, SpecialFinder& finder,
+                           std::uint64_t position, ControlByteFinder& finder,
                            LineBuffer& line) {
   if (position < file.size()) {
     const unsigned char* begin = file.data() + position;
@@ -45,7 +45,7 @@ ScanResult ScanByteByByte(std::span<const unsigned char> file,
         available < kMaxRead ? available : std::uint64_t{kMaxRead};
     const std::uint64_t length =
         finder.Next(position, position + window) - position;
-    if (length != window) {  // a special byte within reach
+    if (length != window) {  // a CR, LF or 0x1A within reach
       std::uint64_t end = length + 1;
       bool plain = begin[length] == 0x0A;
       if (begin[length] == 0x0D && end < available && begin[end] == 0x0A) {

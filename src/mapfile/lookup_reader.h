@@ -10,7 +10,7 @@
 #include "mapfile/line_scan.h"
 #include "mapfile/platform.h"
 #include "mapfile/read_result.h"
-#include "mapfile/special_finder.h"
+#include "mapfile/control_byte_finder.h"
 
 namespace zentril {
 
@@ -72,7 +72,7 @@ class LookupReader {
                              LineBuffer& scratch, std::string_view& prefix) const;
 
   MappedFile file_;
-  mutable SpecialFinder finder_;
+  mutable ControlByteFinder finder_;
   mutable bool failed_ = false;
   mutable std::size_t reads_made_ = 0;
 };

@@ -13,6 +13,8 @@
 #include <limits>
 #include <utility>
 
+#include "mapfile/guard_slots.h"
+
 namespace zentril {
 namespace {
 
@@ -21,14 +23,6 @@ namespace {
 // handler puts a page of zeros in its place and marks the mapping as faulted;
 // the interrupted read then goes on and the reader reports the fault as a
 // read error. Any other SIGBUS keeps its default action.
-struct GuardSlot {
-  std::atomic<std::uintptr_t> begin{0};
-  std::atomic<std::uintptr_t> end{0};
-  std::atomic<bool> faulted{false};
-};
-
-constexpr int kGuardSlots = 16;
-GuardSlot guard_slots[kGuardSlots];
 std::uintptr_t page_size = 0;
 
 void OnBusError(int signal_number, siginfo_t* info, void*) {
@@ -62,24 +56,10 @@ void InstallGuard() {
 
 int Guard(const void* data, std::size_t size) {
   InstallGuard();
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  for (int i = 0; i < kGuardSlots; ++i) {
-    GuardSlot& slot = guard_slots[i];
-    if (slot.end.load() != 0) continue;
-    slot.faulted.store(false);
-    slot.begin.store(begin);
-    slot.end.store(begin + size);
-    return i;
-  }
-  return -1;
+  return TakeGuardSlot(data, size);
 }
 
-void Unguard(int slot_index) {
-  if (slot_index < 0) return;
-  GuardSlot& slot = guard_slots[slot_index];
-  slot.end.store(0);
-  slot.begin.store(0);
-}
+void Unguard(int slot_index) { ReleaseGuardSlot(slot_index); }
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 

@@ -17,6 +17,8 @@
 #include <limits>
 #include <utility>
 
+#include "mapfile/guard_slots.h"
+
 namespace zentril {
 namespace {
 
@@ -28,14 +30,6 @@ namespace {
 // fault as a read error. A view cannot be replaced page by page as on POSIX,
 // so every byte of it reads as zero from then on, which the readers never
 // see: they stop at the fault. Any other exception is passed on.
-struct GuardSlot {
-  std::atomic<std::uintptr_t> begin{0};
-  std::atomic<std::uintptr_t> end{0};
-  std::atomic<bool> faulted{false};
-};
-
-constexpr int kGuardSlots = 16;
-GuardSlot guard_slots[kGuardSlots];
 
 LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
@@ -73,24 +67,10 @@ void InstallGuard() {
 
 int Guard(const void* data, std::size_t size) {
   InstallGuard();
-  const auto begin = reinterpret_cast<std::uintptr_t>(data);
-  for (int i = 0; i < kGuardSlots; ++i) {
-    GuardSlot& slot = guard_slots[i];
-    if (slot.end.load() != 0) continue;
-    slot.faulted.store(false);
-    slot.begin.store(begin);
-    slot.end.store(begin + size);
-    return i;
-  }
-  return -1;
+  return TakeGuardSlot(data, size);
 }
 
-void Unguard(int slot_index) {
-  if (slot_index < 0) return;
-  GuardSlot& slot = guard_slots[slot_index];
-  slot.end.store(0);
-  slot.begin.store(0);
-}
+void Unguard(int slot_index) { ReleaseGuardSlot(slot_index); }
 
 // handle_ holds a HANDLE; -1 is INVALID_HANDLE_VALUE.
 HANDLE Handle(std::intptr_t handle) {

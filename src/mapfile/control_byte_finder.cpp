@@ -1,4 +1,4 @@
-#include "mapfile/special_finder.h"
+#include "mapfile/control_byte_finder.h"
 
 
 #if defined(__SSE2__)
@@ -8,11 +8,11 @@
 namespace zentril {
 namespace {
 
-bool IsSpecial(unsigned char byte) {
+bool IsControlByte(unsigned char byte) {
   return byte == 0x0D || byte == 0x0A || byte == 0x1A;
 }
 
-// Bit i set when bytes[i] is special, for 16 bytes.
+// Bit i set when bytes[i] is a CR, LF or 0x1A, for 16 bytes.
 #if defined(__SSE2__)
 std::uint64_t SixteenMarks(const unsigned char* bytes) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
@@ -26,7 +26,7 @@ std::uint64_t SixteenMarks(const unsigned char* bytes) {
 std::uint64_t SixteenMarks(const unsigned char* bytes) {
   std::uint64_t marks = 0;
   for (int i = 0; i < 16; ++i) {
-    marks |= static_cast<std::uint64_t>(IsSpecial(bytes[i])) << i;
+    marks |= static_cast<std::uint64_t>(IsControlByte(bytes[i])) << i;
   }
   return marks;
 }
@@ -39,21 +39,21 @@ std::uint64_t FullBlockMarks(const unsigned char* bytes) {
 
 }  // namespace
 
-std::uint64_t SpecialFinder::MarksAt(std::uint64_t block) const {
+std::uint64_t ControlByteFinder::MarksAt(std::uint64_t block) const {
   if (block + kBlock <= file_.size()) return FullBlockMarks(&file_[block]);
   std::uint64_t marks = 0;
   for (std::uint64_t i = 0; block + i < file_.size(); ++i) {
-    marks |= static_cast<std::uint64_t>(IsSpecial(file_[block + i])) << i;
+    marks |= static_cast<std::uint64_t>(IsControlByte(file_[block + i])) << i;
   }
   return marks;
 }
 
-bool SpecialFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
+bool ControlByteFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
   if (from + 16 <= file_.size()) {
     return (SixteenMarks(&file_[from]) & ((std::uint64_t{1} << count) - 1)) != 0;
   }
   for (std::uint64_t i = from; i < from + count; ++i) {
-    if (IsSpecial(file_[i])) return true;
+    if (IsControlByte(file_[i])) return true;
   }
   return false;
 }

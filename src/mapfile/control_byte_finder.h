@@ -9,9 +9,9 @@
 
 namespace zentril {
 
-class SpecialFinder {
+class ControlByteFinder {
  public:
-  explicit SpecialFinder(std::span<const unsigned char> file) : file_(file) {}
+  explicit ControlByteFinder(std::span<const unsigned char> file) : file_(file) {}
 
   // Offset of the first CR, LF or 0x1A in [from, limit), or `limit` when
   // there is none. `limit` is at most the file's size.

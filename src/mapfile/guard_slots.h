@@ -1,0 +1,25 @@
+// The mapped ranges whose faults the platform's handler turns into zeros
+// and a flag (see MappedFile). The handler runs in a signal or exception
+// context, so the slots are plain lock-free atomics, looked at in place.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace zentril {
+
+struct GuardSlot {
+  std::atomic<std::uintptr_t> begin{0};
+  std::atomic<std::uintptr_t> end{0};
+  std::atomic<bool> faulted{false};
+};
+
+inline constexpr int kGuardSlots = 16;
+extern GuardSlot guard_slots[kGuardSlots];
+
+// Registers [data, data + size); the slot's index, or -1 when all are taken.
+int TakeGuardSlot(const void* data, std::size_t size);
+void ReleaseGuardSlot(int slot_index);
+
+}  // namespace zentril
