@@ -5,6 +5,7 @@ namespace zentril {
 GuardSlot guard_slots[kGuardSlots];
 
 int TakeGuardSlot(const void* data, std::size_t size) {
+  InstallFaultHandler();
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
   for (int i = 0; i < kGuardSlots; ++i) {
     GuardSlot& slot = guard_slots[i];

@@ -18,7 +18,11 @@ struct GuardSlot {
 inline constexpr int kGuardSlots = 16;
 extern GuardSlot guard_slots[kGuardSlots];
 
-// Registers [data, data + size); the slot's index, or -1 when all are taken.
+// Installs the platform's fault handler, once; each platform file has one.
+void InstallFaultHandler();
+
+// Registers [data, data + size), installing the handler first; the slot's
+// index, or -1 when all are taken.
 int TakeGuardSlot(const void* data, std::size_t size);
 void ReleaseGuardSlot(int slot_index);
 

@@ -33,8 +33,8 @@ class LookupReader {
   }
 
   // The first `width` characters of the line at `position` (all of it when it
-  // is shorter; `width` at most 16), by the same rules as ReadAt. The view points into the file
-  // or into `scratch`. Empty with false on kError.
+  // is shorter; `width` at most 16), by the same rules as ReadAt. The view
+  // points into the file or into `scratch`. Empty with false on kError.
   bool ReadPrefixAt(LinePosition position, std::size_t width,
                     LineBuffer& scratch, std::string_view& prefix) const {
     // The next `width` bytes with no CR, LF or 0x1A among them are the

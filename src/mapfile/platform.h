@@ -49,6 +49,9 @@ class MappedFile {
 
  private:
   MappedFile() = default;
+  // Takes the mapped view at `data` (size_ bytes) and guards it. False when
+  // it cannot be guarded; the view is released with the file then too.
+  bool Adopt(const void* data);
   void Release();
 
   const unsigned char* data_ = nullptr;

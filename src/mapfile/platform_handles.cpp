@@ -1,8 +1,11 @@
 // The parts of the platform types that are the same on every platform:
-// moving them and giving their resources back through Release and Close.
+// moving them, guarding a mapped view, and giving their resources back
+// through Release and Close.
 #include "mapfile/platform.h"
 
 #include <utility>
+
+#include "mapfile/guard_slots.h"
 
 namespace zentril {
 
@@ -28,6 +31,14 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
 }
 
 MappedFile::~MappedFile() { Release(); }
+
+bool MappedFile::Adopt(const void* data) {
+  data_ = static_cast<const unsigned char*>(data);
+  guard_slot_ = TakeGuardSlot(data, size_);
+  if (guard_slot_ < 0) return false;
+  fault_flag_ = &guard_slots[guard_slot_].faulted;
+  return true;
+}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)) {}

@@ -42,7 +42,9 @@ void OnBusError(int signal_number, siginfo_t* info, void*) {
   signal(signal_number, SIG_DFL);  // returning re-raises it, now fatal
 }
 
-void InstallGuard() {
+}  // namespace
+
+void InstallFaultHandler() {
   static const bool installed = [] {
     page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     struct sigaction action {};
@@ -54,12 +56,7 @@ void InstallGuard() {
   (void)installed;
 }
 
-int Guard(const void* data, std::size_t size) {
-  InstallGuard();
-  return TakeGuardSlot(data, size);
-}
-
-void Unguard(int slot_index) { ReleaseGuardSlot(slot_index); }
+namespace {
 
 int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
@@ -91,15 +88,12 @@ std::optional<MappedFile> MappedFile::Open(const char* name) {
   if (file.size_ == 0) return file;
   void* data = mmap(nullptr, file.size_, PROT_READ, MAP_SHARED, fd, 0);
   if (data == MAP_FAILED) return std::nullopt;
-  file.data_ = static_cast<const unsigned char*>(data);
-  file.guard_slot_ = Guard(data, file.size_);
-  if (file.guard_slot_ < 0) return std::nullopt;
-  file.fault_flag_ = &guard_slots[file.guard_slot_].faulted;
+  if (!file.Adopt(data)) return std::nullopt;
   return file;
 }
 
 void MappedFile::Release() {
-  Unguard(std::exchange(guard_slot_, -1));
+  ReleaseGuardSlot(std::exchange(guard_slot_, -1));
   fault_flag_ = nullptr;
   if (data_ != nullptr) {
     munmap(const_cast<unsigned char*>(data_), size_);

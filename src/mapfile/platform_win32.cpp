@@ -59,18 +59,15 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-void InstallGuard() {
+}  // namespace
+
+void InstallFaultHandler() {
   static const bool installed =
       AddVectoredExceptionHandler(1, OnPageError) != nullptr;
   (void)installed;
 }
 
-int Guard(const void* data, std::size_t size) {
-  InstallGuard();
-  return TakeGuardSlot(data, size);
-}
-
-void Unguard(int slot_index) { ReleaseGuardSlot(slot_index); }
+namespace {
 
 // handle_ holds a HANDLE; -1 is INVALID_HANDLE_VALUE.
 HANDLE Handle(std::intptr_t handle) {
@@ -125,17 +122,14 @@ std::optional<MappedFile> MappedFile::Open(const char* name) {
   void* data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, file.size_);
   CloseHandle(mapping);  // the view keeps the mapping alive
   if (data == nullptr) return std::nullopt;
-  file.data_ = static_cast<const unsigned char*>(data);
-  file.guard_slot_ = Guard(data, file.size_);
-  if (file.guard_slot_ < 0) return std::nullopt;
-  file.fault_flag_ = &guard_slots[file.guard_slot_].faulted;
+  if (!file.Adopt(data)) return std::nullopt;
   return file;
 }
 
 void MappedFile::Release() {
   // After a fault the view has been replaced by plain pages.
   const bool replaced = Faulted();
-  Unguard(std::exchange(guard_slot_, -1));
+  ReleaseGuardSlot(std::exchange(guard_slot_, -1));
   fault_flag_ = nullptr;
   if (data_ != nullptr) {
     void* view = const_cast<unsigned char*>(data_);

@@ -38,7 +38,6 @@ class EntryStore {
   std::size_t Room() const { return room_; }
   HoldArray* Data() { return data_; }
   std::span<const HoldArray> Entries() const { return {data_, size_}; }
-  const HoldArray& Back() const { return data_[size_ - 1]; }
 
   // These need room for one more entry.
   void PushBack(const HoldArray& entry) { data_[size_++] = entry; }
