@@ -44,6 +44,9 @@ def make_maps(jobs, tmp):
 
 
 def timed(cmd, cwd, stdout=subprocess.DEVNULL):
+    # Every command starts with no dirty pages pending: otherwise the
+    # write-back of the last command's 80 MB result runs into this one's time.
+    os.sync()
     t0 = time.perf_counter()
     p = subprocess.Popen(cmd, cwd=cwd, stdout=stdout)
     rc = p.wait()
