@@ -1,5 +1,5 @@
 // Faults the real binary meets from outside: too few file descriptors, too
-// little memory, and a map cut short by another process while it is read.
+// little memory, a file size limit, and a map cut short by another process while it is read.
 // Each must end in a clear message and status 0, never in a crash or in a
 // success claimed for a result that lost lines.
 #include <fcntl.h>
@@ -132,6 +132,50 @@ TEST(Fault, OutOfMemoryForTheEntries) {
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, ""})) << c.what;
     EXPECT_TRUE(ReadFile(dir / "x.map") == map) << c.what;
+  }
+}
+
+// A file size limit stops the result partway, in the middle of whatever
+// write reaches it. The file is cut back to the lines written whole before
+// that write, both for lines that go out as stretches of the map (an ordered
+// section) and for lines copied one by one (a shuffled one). SIGXFSZ is
+// ignored, so the limit shows as a failed write.
+TEST(Fault, FileSizeLimitLeavesWholeLines) {
+  if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX file size limit";
+  constexpr int kEntries = 200000;
+  std::vector<std::string> sorted;
+  for (int i = 0; i < kEntries; ++i) {
+    char entry[40];
+    std::snprintf(entry, sizeof entry, "%010d entry_%d", i, i);
+    sorted.emplace_back(entry);
+  }
+  std::vector<std::string> shuffled = sorted;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
+  const auto with_section = [](const std::vector<std::string>& entries) {
+    std::vector<std::string> lines = {"before", kHeading, ""};
+    lines.insert(lines.end(), entries.begin(), entries.end());
+    lines.insert(lines.end(), {"", "after"});
+    return Dos(lines);
+  };
+  const std::string expected = with_section(sorted);
+  for (const auto* entries : {&sorted, &shuffled}) {
+    const std::string what = entries == &sorted ? "ordered" : "shuffled";
+    TempDir dir;
+    WriteFile(dir / "x.map", with_section(*entries));
+    // 3001 blocks: 1.5 or 3 MB, as the shell counts them, and not at the end
+    // of a line; the result is 6 MB.
+    const ProgramRun run =
+        RunZentril(dir.Path(), {"x"}, "trap '' XFSZ\nulimit -f 3001");
+    std::size_t marks = 0;
+    EXPECT_TRUE(SortingThen(
+        run.console, "\nZENTRIL:ERROR Cannot write temporary file\n", marks))
+        << what << ": " << run.console.substr(0, 80);
+    EXPECT_EQ(run.status, 0) << what;
+    const std::string result = ReadFile(dir / kResult).value_or("<none>");
+    EXPECT_GT(result.size(), 1000000u) << what;
+    EXPECT_LT(result.size(), expected.size()) << what;
+    EXPECT_TRUE(result.ends_with("\r\n")) << what;
+    EXPECT_TRUE(expected.starts_with(result)) << what;
   }
 }
 

@@ -7,6 +7,8 @@
 
 namespace zentril {
 
+class MappedFile;
+
 // Room of a line buffer: at most 199 characters and a NUL.
 inline constexpr int kLineBuffer = 200;
 // Characters one read takes at most; a read that takes this many means the
@@ -31,6 +33,10 @@ struct LineBuffer {
   std::size_t length = 0;
   // Characters the read took from the file, the LF included, CR bytes not.
   std::int16_t consumed = 0;
+  // Set when the line stands in the file just as the result gets it, its
+  // text then CR LF: the file it stands in, so that the result can take the
+  // bytes from there without a copy. Null otherwise.
+  const MappedFile* as_written_in = nullptr;
 };
 
 }  // namespace zentril

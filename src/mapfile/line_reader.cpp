@@ -14,6 +14,7 @@ std::optional<LineReader> LineReader::Open(const char* name) {
 ReadResult LineReader::End(LineBuffer& line) {
   line.length = 0;
   line.in_file = nullptr;
+  line.as_written_in = nullptr;
   line.bytes[0] = '\0';
   line.consumed = 0;
   return ReadResult::kEnd;

@@ -17,10 +17,11 @@ class LineReader {
 
   // Reads the next line. After the last line, and after an error, every
   // further read ends.
-  ReadResult ReadLine(LineBuffer& line) {
+  [[gnu::always_inline]] ReadResult ReadLine(LineBuffer& line) {
     if (ended_) return End(line);
     const ScanResult scan = ScanLine(file_.Bytes(), next_, finder_, line);
     next_ = scan.next;
+    line.as_written_in = scan.cr_lf ? &file_ : nullptr;
     if (file_.Faulted()) {
       ended_ = true;
       return ReadResult::kError;

@@ -21,6 +21,8 @@ struct ScanResult {
   ScanEnd end = ScanEnd::kNoLine;
   // Offset just behind the last byte the read took.
   std::uint64_t next = 0;
+  // The line stands in the file as its text, then CR LF.
+  bool cr_lf = false;
 };
 
 // The rules applied to one byte at a time: any line from any position.
@@ -47,16 +49,13 @@ ScanResult ScanByteByByte(std::span<const unsigned char> file,
         finder.Next(position, position + window) - position;
     if (length != window) {  // a CR, LF or 0x1A within reach
       std::uint64_t end = length + 1;
-      bool plain = begin[length] == 0x0A;
-      if (begin[length] == 0x0D && end < available && begin[end] == 0x0A) {
-        plain = true;
-        ++end;
-      }
-      if (plain) {
+      const bool cr_lf =
+          begin[length] == 0x0D && end < available && begin[end] == 0x0A;
+      if (cr_lf || begin[length] == 0x0A) {
         line.in_file = reinterpret_cast<const char*>(begin);
         line.length = length;
         line.consumed = static_cast<std::int16_t>(length + 1);
-        return {ScanEnd::kLine, position + end};
+        return {ScanEnd::kLine, position + end + (cr_lf ? 1 : 0), cr_lf};
       }
     }
   }

@@ -28,6 +28,7 @@ class LookupReader {
     const auto at = static_cast<std::uint64_t>(position);
     if (position < 0 || at >= bytes.size()) return Fail();
     const ScanResult scan = ScanLine(bytes, at, finder_, line);
+    line.as_written_in = scan.cr_lf ? &file_ : nullptr;
     if (scan.end == ScanEnd::kNoLine || file_.Faulted()) return Fail();
     return ReadResult::kLine;
   }

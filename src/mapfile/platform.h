@@ -62,6 +62,12 @@ class MappedFile {
   const std::atomic<bool>* fault_flag_ = nullptr;
 };
 
+// A run of bytes for OutputFile::Write.
+struct OutputPiece {
+  const char* bytes = nullptr;
+  std::size_t size = 0;
+};
+
 // The result file, opened for writing and cut to length 0.
 class OutputFile {
  public:
@@ -76,8 +82,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Writes all bytes or fails.
-  bool Write(const char* bytes, std::size_t count);
+  // Writes all bytes of the pieces, in order, or fails. The pieces may
+  // point into a mapped file.
+  bool Write(std::span<const OutputPiece> pieces);
+  // Cuts the file back to its first `length` bytes, as after a failed write
+  // (best effort: a file that cannot be cut stays as it is).
+  void CutTo(std::uint64_t length);
   // Closes the file; false when the system reports a failure on closing.
   bool Close();
 

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -130,15 +132,44 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   return file;
 }
 
-bool OutputFile::Write(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t written = write(Descriptor(handle_), bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    count -= static_cast<std::size_t>(written);
+bool OutputFile::Write(std::span<const OutputPiece> pieces) {
+  // One call takes up to kGather pieces; a short write goes on from the
+  // byte where it stopped.
+  constexpr std::size_t kGather = 1024;
+  iovec gather[kGather];
+  while (!pieces.empty()) {
+    const std::size_t count = std::min(pieces.size(), kGather);
+    for (std::size_t i = 0; i < count; ++i) {
+      gather[i].iov_base = const_cast<char*>(pieces[i].bytes);
+      gather[i].iov_len = pieces[i].size;
+    }
+    pieces = pieces.subspan(count);
+    iovec* next = gather;
+    std::size_t left = count;
+    while (left > 0) {
+      const ssize_t written =
+          writev(Descriptor(handle_), next, static_cast<int>(left));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      auto done = static_cast<std::size_t>(written);
+      while (left > 0 && done >= next->iov_len) {
+        done -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (left > 0) {
+        next->iov_base = static_cast<char*>(next->iov_base) + done;
+        next->iov_len -= done;
+      }
+    }
   }
   return true;
+}
+
+void OutputFile::CutTo(std::uint64_t length) {
+  if (ftruncate(Descriptor(handle_), static_cast<off_t>(length)) != 0) {
+    return;  // not a file that can be cut (a device, a pipe)
+  }
 }
 
 bool OutputFile::Close() {

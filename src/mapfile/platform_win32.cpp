@@ -173,19 +173,31 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   return file;
 }
 
-bool OutputFile::Write(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const auto chunk = static_cast<DWORD>(
-        std::min<std::size_t>(count, std::size_t{1} << 30));
-    DWORD written = 0;
-    if (!WriteFile(Handle(handle_), bytes, chunk, &written, nullptr) ||
-        written == 0) {
-      return false;
+bool OutputFile::Write(std::span<const OutputPiece> pieces) {
+  for (const OutputPiece& piece : pieces) {
+    const char* bytes = piece.bytes;
+    std::size_t count = piece.size;
+    while (count > 0) {
+      const auto chunk = static_cast<DWORD>(
+          std::min<std::size_t>(count, std::size_t{1} << 30));
+      DWORD written = 0;
+      if (!WriteFile(Handle(handle_), bytes, chunk, &written, nullptr) ||
+          written == 0) {
+        return false;
+      }
+      bytes += written;
+      count -= written;
     }
-    bytes += written;
-    count -= written;
   }
   return true;
+}
+
+void OutputFile::CutTo(std::uint64_t length) {
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(length);
+  if (SetFilePointerEx(Handle(handle_), at, nullptr, FILE_BEGIN)) {
+    SetEndOfFile(Handle(handle_));
+  }
 }
 
 bool OutputFile::Close() {

@@ -13,13 +13,92 @@ std::optional<ResultWriter> ResultWriter::Create(const char* name,
 }
 
 ResultWriter::ResultWriter(OutputFile file)
-    : file_(std::move(file)), buffer_(new char[kBufferSize]) {}
+    : file_(std::move(file)),
+      buffer_(new char[kBufferSize]),
+      pieces_(new OutputPiece[kMaxPieces]),
+      sources_(new const MappedFile*[kMaxPieces]) {}
+
+bool ResultWriter::WriteLine(std::string_view text) {
+  if (failed_ || !CopyShortStretch()) return false;
+  char* const at = Room(text.size() + 2);
+  if (at == nullptr) return false;
+  std::memcpy(at, text.data(), text.size());
+  at[text.size()] = '\r';
+  at[text.size() + 1] = '\n';
+  return held_ < kHeldLimit || Flush();
+}
+
+bool ResultWriter::StartStretch(const char* bytes, std::size_t size,
+                                const MappedFile& from) {
+  if (!CopyShortStretch()) return false;
+  if (count_ == kMaxPieces && !Flush()) return false;
+  pieces_[count_] = {bytes, size};
+  sources_[count_] = &from;
+  ++count_;
+  held_ += size;
+  return held_ < kHeldLimit || Flush();
+}
+
+// The last piece, when it is a short stretch of the map that the next line
+// does not follow, is copied into the buffer.
+bool ResultWriter::CopyShortStretch() {
+  if (count_ == 0 || sources_[count_ - 1] == nullptr ||
+      pieces_[count_ - 1].size >= kLeastStretch) {
+    return true;
+  }
+  --count_;
+  const OutputPiece stretch = pieces_[count_];
+  const MappedFile& from = *sources_[count_];
+  held_ -= stretch.size;
+  char* const at = Room(stretch.size);
+  if (at == nullptr) return false;
+  std::memcpy(at, stretch.bytes, stretch.size);
+  // The copy is made now, not when the lines were read: a page of the map
+  // cut away since then has read as zeros.
+  if (from.Faulted()) failed_ = true;
+  return !failed_;
+}
+
+// Room for `size` bytes at the end of the buffer, as the last piece; null
+// when the flush that had to make room failed.
+char* ResultWriter::Room(std::size_t size) {
+  // A line never exceeds the buffer, so one flush always makes room.
+  if ((kBufferSize - used_ < size || count_ == kMaxPieces) && !Flush()) {
+    return nullptr;
+  }
+  char* const at = buffer_.get() + used_;
+  if (count_ > 0 && sources_[count_ - 1] == nullptr &&
+      pieces_[count_ - 1].bytes + pieces_[count_ - 1].size == at) {
+    pieces_[count_ - 1].size += size;
+  } else {
+    pieces_[count_] = {at, size};
+    sources_[count_] = nullptr;
+    ++count_;
+  }
+  used_ += size;
+  held_ += size;
+  return at;
+}
 
 bool ResultWriter::Flush() {
-  if (!failed_ && used_ > 0 && !file_.Write(buffer_.get(), used_)) {
-    failed_ = true;
+  // A stretch of a map that has faulted may read as zeros: then none of the
+  // pieces is written, so the file keeps only lines that were read whole.
+  for (std::size_t i = 0; i < count_ && !failed_; ++i) {
+    if (sources_[i] != nullptr && sources_[i]->Faulted()) failed_ = true;
+  }
+  if (!failed_ && count_ > 0) {
+    if (file_.Write({pieces_.get(), count_})) {
+      written_ += held_;
+    } else {
+      // The write may have stopped in the middle of a line, or at a page
+      // of the map that went away under it.
+      file_.CutTo(written_);
+      failed_ = true;
+    }
   }
   used_ = 0;
+  count_ = 0;
+  held_ = 0;
   return !failed_;
 }
 

@@ -1,11 +1,20 @@
 // Writes the result file line by line, each line ended by CR LF.
+//
+// A line that stands in the map just as it is written (its text, CR, LF) is
+// not copied: the writer notes where it stands, and the lines that follow it
+// in the map extend that note. Such stretches go to the file straight from
+// the mapped map, gathered with the copied lines in one system call. A short
+// stretch is copied after all, when the next line does not follow it, so
+// that lines in a new order do not cost a piece each.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "mapfile/line_buffer.h"
 #include "mapfile/platform.h"
 
 namespace zentril {
@@ -16,33 +25,54 @@ class ResultWriter {
   static std::optional<ResultWriter> Create(const char* name,
                                             const FileIdentity& input);
 
-  // Lines are buffered; false when a write to the file has failed, at this
-  // line or at an earlier one. After a failure nothing more is written.
-  [[gnu::always_inline]] bool WriteLine(std::string_view text) {
+  // Lines are held back; false when a write to the file has failed, at this
+  // line or at an earlier one. After a failure nothing more is written, and
+  // the file is cut back to the lines that were written whole.
+  [[gnu::always_inline]] bool WriteLine(const LineBuffer& line) {
+    if (line.as_written_in == nullptr) return WriteLine(line.Text());
     if (failed_) return false;
-    // A line never exceeds the buffer, so one flush always makes room.
-    if (kBufferSize - used_ < text.size() + 2 && !Flush()) return false;
-    char* at = buffer_.get() + used_;
-    std::memcpy(at, text.data(), text.size());
-    at[text.size()] = '\r';
-    at[text.size() + 1] = '\n';
-    used_ += text.size() + 2;
-    return true;
+    const std::size_t size = line.length + 2;
+    if (count_ > 0 && sources_[count_ - 1] == line.as_written_in &&
+        pieces_[count_ - 1].bytes + pieces_[count_ - 1].size == line.in_file) {
+      pieces_[count_ - 1].size += size;
+      held_ += size;
+      return held_ < kHeldLimit || Flush();
+    }
+    return StartStretch(line.in_file, size, *line.as_written_in);
   }
 
-  // Writes what is buffered and closes the file: every line written so far
+  // Copies the line: for text that does not stand in the map as written.
+  bool WriteLine(std::string_view text);
+
+  // Writes what is held back and closes the file: every line written so far
   // is in it, in order. False when any write or the closing failed.
   bool Finish();
 
  private:
-  explicit ResultWriter(OutputFile file);
-  bool Flush();
-
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kMaxPieces = 1024;
+  // Bytes held back before they are written.
+  static constexpr std::size_t kHeldLimit = 1024 * 1024;
+  // A stretch shorter than this is copied rather than written as a piece.
+  static constexpr std::size_t kLeastStretch = 512;
+
+  explicit ResultWriter(OutputFile file);
+  bool StartStretch(const char* bytes, std::size_t size,
+                    const MappedFile& from);
+  bool CopyShortStretch();
+  char* Room(std::size_t size);
+  bool Flush();
 
   OutputFile file_;
   std::unique_ptr<char[]> buffer_;
-  std::size_t used_ = 0;
+  // The bytes to write, in order, and for each piece the map it stands in,
+  // or null for a part of the buffer.
+  std::unique_ptr<OutputPiece[]> pieces_;
+  std::unique_ptr<const MappedFile*[]> sources_;
+  std::size_t used_ = 0;     // bytes of the buffer in use
+  std::size_t count_ = 0;    // pieces in use
+  std::size_t held_ = 0;     // bytes of all pieces
+  std::uint64_t written_ = 0;  // bytes in the file
   bool failed_ = false;
   bool finished_ = false;
 };

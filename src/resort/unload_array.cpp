@@ -24,7 +24,7 @@ Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
   if (entry.Source().ReadAt(entry.Position(), line) != ReadResult::kLine) {
     return Failure::kCannotRead;
   }
-  return result.WriteLine(line.Text()) ? Failure::kNone : Failure::kCannotWrite;
+  return result.WriteLine(line) ? Failure::kNone : Failure::kCannotWrite;
 }
 
 }  // namespace zentril
