@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
+#include <cstdio>
+#include <cstdlib>
 
+#include "resort/aside_merge.h"
 #include "resort/run_merge.h"
 
 namespace zentril {
@@ -14,6 +18,10 @@ constexpr std::size_t kMinRun = 32;
 // A falling run takes in at most this many equal keys in a row; each one is
 // placed before the others, which costs a move per equal entry.
 constexpr std::size_t kMaxTies = 8;
+// Entries of a rising run that an entry breaking it is checked against,
+// the last one included, for the ones that stood out above the others.
+constexpr std::size_t kLookBack = 4;
+static_assert(kLookBack < kMinRun, "the entries looked back at are the run's");
 
 }  // namespace
 
@@ -21,25 +29,31 @@ Failure EntryArray::Start() {
   return entries_.Reserve(kFirstRoom) ? Failure::kNone : Failure::kOutOfMemory;
 }
 
+EntryArray::~EntryArray() = default;
+
 Failure EntryArray::Add(LinePosition position) {
   try {
-    return Place(position);
+    const HoldArray entry(position, source_);
+    const LineKey key = entry.Key();
+    if (source_.Failed()) return Failure::kCannotRead;
+    const Failure placed = suspects_ > 0 ? PlaceAfterSuspects(entry, key)
+                                         : Place(entry, key);
+    return source_.Failed() ? Failure::kCannotRead : placed;
   } catch (const std::bad_alloc&) {
     return Failure::kOutOfMemory;
   }
 }
 
-Failure EntryArray::Place(LinePosition position) {
-  // Grown by half its room (at least kLeastGrowth) so that a large section
-  // is not copied over and over.
+// Grown by half its room (at least kLeastGrowth) so that a large section is
+// not copied over and over.
+bool EntryArray::MakeRoom() {
   const std::size_t room = entries_.Room();
-  if (entries_.Size() == room &&
-      !entries_.Reserve(room + std::max(kLeastGrowth, room / 2))) {
-    return Failure::kOutOfMemory;
-  }
-  const HoldArray entry(position, source_);
-  const LineKey key = entry.Key();
-  if (source_.Failed()) return Failure::kCannotRead;
+  return entries_.Size() < room ||
+         entries_.Reserve(room + std::max(kLeastGrowth, room / 2));
+}
+
+Failure EntryArray::Place(const HoldArray& entry, const LineKey& key) {
+  if (!MakeRoom()) return Failure::kOutOfMemory;
   if (entries_.Size() == 0) {
     entries_.PushBack(entry);
     last_key_ = key;
@@ -58,10 +72,9 @@ Failure EntryArray::Place(LinePosition position) {
         entries_.PushBack(entry);
       } else if (entries_.Size() - run_start_ < kMinRun) {
         InsertIntoShortRun(entry, key);
-        return source_.Failed() ? Failure::kCannotRead : Failure::kNone;
+        return Failure::kNone;
       } else {
-        CloseRun();
-        entries_.PushBack(entry);
+        return BreakRisingRun(entry, key);
       }
       break;
     case RunShape::kDescending:
@@ -78,6 +91,88 @@ Failure EntryArray::Place(LinePosition position) {
   }
   last_key_ = key;
   return Failure::kNone;
+}
+
+// The entry sorts before the last one of a long rising run. When it sorts
+// after one of the few entries before the last, those behind that one stand
+// out above their neighbours and go aside. Otherwise the entry may stand out
+// below them, which the entries after it tell: it waits as a suspect.
+Failure EntryArray::BreakRisingRun(const HoldArray& entry,
+                                   const LineKey& key) {
+  if (takes_aside_) {
+    HoldArray* const data = entries_.Data();
+    const std::size_t size = entries_.Size();
+    std::size_t above = 1;  // the last entry
+    while (above < kLookBack && key < data[size - 1 - above].Key()) ++above;
+    if (above < kLookBack && NewerThanAnyAside(size - above)) {
+      for (std::size_t i = size - above; i < size; ++i) {
+        const Failure aside = TakeAside(data[i], data[i].Key());
+        if (aside != Failure::kNone) return aside;
+      }
+      entries_.Resize(size - above);
+      entries_.PushBack(entry);
+      last_key_ = key;
+      return Failure::kNone;
+    }
+    suspect_entries_[0] = entry;
+    suspect_keys_[0] = key;
+    suspects_ = 1;
+    return Failure::kNone;
+  }
+  CloseRun();
+  entries_.PushBack(entry);
+  last_key_ = key;
+  return Failure::kNone;
+}
+
+// Entries go aside in input order, so that equal keys aside keep it: an
+// entry added to the run before the last one taken aside stays in the run.
+bool EntryArray::NewerThanAnyAside(std::size_t from) const {
+  for (const HoldArray& entry : entries_.Entries().subspan(from)) {
+    if (entry.Position() < last_aside_) return false;
+  }
+  return true;
+}
+
+// An entry that sorts after the run's last one shows that the suspects
+// stood out alone: they go aside. Below it, the entry is one more suspect,
+// up to a few; after that the run has ended where the first suspect came,
+// and the suspects begin the next run.
+Failure EntryArray::PlaceAfterSuspects(const HoldArray& entry,
+                                       const LineKey& key) {
+  if (key < last_key_ && suspects_ < kMaxSuspects) {
+    suspect_entries_[suspects_] = entry;
+    suspect_keys_[suspects_] = key;
+    ++suspects_;
+    return Failure::kNone;
+  }
+  const std::size_t suspects = std::exchange(suspects_, 0);
+  if (key >= last_key_) {
+    for (std::size_t i = 0; i < suspects; ++i) {
+      const Failure aside = TakeAside(suspect_entries_[i], suspect_keys_[i]);
+      if (aside != Failure::kNone) return aside;
+    }
+    return Place(entry, key);
+  }
+  CloseRun();
+  if (!MakeRoom()) return Failure::kOutOfMemory;
+  entries_.PushBack(suspect_entries_[0]);
+  last_key_ = suspect_keys_[0];
+  for (std::size_t i = 1; i < suspects; ++i) {
+    const Failure placed = Place(suspect_entries_[i], suspect_keys_[i]);
+    if (placed != Failure::kNone) return placed;
+  }
+  return Place(entry, key);
+}
+
+Failure EntryArray::TakeAside(const HoldArray& entry, const LineKey& key) {
+  last_aside_ = entry.Position();
+  if (!aside_) {
+    aside_.reset(new EntryArray(source_, false));
+    const Failure started = aside_->Start();
+    if (started != Failure::kNone) return started;
+  }
+  return aside_->Place(entry, key);
 }
 
 // The entry sorts before the run's last one: it goes behind the last entry of
@@ -110,9 +205,20 @@ void EntryArray::CloseRun() {
 
 Failure EntryArray::Sort() {
   try {
+    const std::size_t suspects = std::exchange(suspects_, 0);
+    for (std::size_t i = 0; i < suspects; ++i) {
+      const Failure aside = TakeAside(suspect_entries_[i], suspect_keys_[i]);
+      if (aside != Failure::kNone) return aside;
+    }
     if (run_start_ < entries_.Size()) CloseRun();
     if (!MergeRuns({entries_.Data(), entries_.Size()}, run_starts_)) {
       return Failure::kOutOfMemory;
+    }
+    if (aside_) {
+      const Failure sorted = aside_->Sort();
+      if (sorted != Failure::kNone) return sorted;
+      if (!MergeAside(entries_, aside_->Entries())) return Failure::kOutOfMemory;
+      aside_.reset();
     }
   } catch (const std::bad_alloc&) {
     return Failure::kOutOfMemory;

@@ -1,9 +1,15 @@
 // The section's entries, owned and kept in input order while they arrive,
 // with the ascending stretches of that order (runs) noted as they form. The
 // entries are put in key order, stable, when the section is written.
+//
+// A lone entry out of place in a long rising run (one moved far from its
+// neighbours) does not end the run: it is taken aside, into an array of its
+// own, and merged back in at the end. A map in order but for a few such
+// lines then stays one run instead of breaking into pieces.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -21,6 +27,7 @@ class EntryArray {
   static constexpr std::size_t kLeastGrowth = 500;
 
   explicit EntryArray(const LookupReader& source) : source_(source) {}
+  ~EntryArray();
 
   // Makes the room for the first entries. kOutOfMemory when it cannot.
   Failure Start();
@@ -39,9 +46,17 @@ class EntryArray {
  private:
   enum class RunShape { kSingle, kAscending, kDescending };
 
-  Failure Place(LinePosition position);
+  EntryArray(const LookupReader& source, bool takes_aside)
+      : source_(source), takes_aside_(takes_aside) {}
+
+  Failure Place(const HoldArray& entry, const LineKey& key);
+  bool MakeRoom();
   void InsertIntoShortRun(const HoldArray& entry, const LineKey& key);
   void PlaceBeforeTies(const HoldArray& entry);
+  Failure BreakRisingRun(const HoldArray& entry, const LineKey& key);
+  bool NewerThanAnyAside(std::size_t from) const;
+  Failure PlaceAfterSuspects(const HoldArray& entry, const LineKey& key);
+  Failure TakeAside(const HoldArray& entry, const LineKey& key);
   void CloseRun();
 
   const LookupReader& source_;
@@ -53,6 +68,17 @@ class EntryArray {
   // In a falling run, where the entries equal to the last one begin.
   std::size_t ties_start_ = 0;
   LineKey last_key_;
+  // The entries taken aside, made at the first one; an array aside takes
+  // none aside itself. Entries go aside in input order.
+  bool takes_aside_ = true;
+  std::unique_ptr<EntryArray> aside_;
+  LinePosition last_aside_ = -1;  // where the last one taken aside stands
+  // Entries that sorted before the last ones of a long rising run and are
+  // not placed yet: the entries after them tell whether they stood out.
+  static constexpr std::size_t kMaxSuspects = 4;
+  std::size_t suspects_ = 0;
+  HoldArray suspect_entries_[kMaxSuspects];
+  LineKey suspect_keys_[kMaxSuspects];
 };
 
 }  // namespace zentril

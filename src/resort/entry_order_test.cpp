@@ -116,6 +116,22 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
                 values[std::uniform_int_distribution<>(0, count - 1)(random)]);
     }
   }
+  if (shape == "moved away" && count > 0) {
+    // Lone lines moved far from their place, among ties, both ways.
+    for (int i = 0; i < count / 100 + 1; ++i) {
+      const int from = std::uniform_int_distribution<>(0, count - 1)(random);
+      const int to = (from + count / 4 +
+                      std::uniform_int_distribution<>(0, count / 2)(random)) % count;
+      const int value = values[from];
+      values.erase(values.begin() + from);
+      values.insert(values.begin() + to, value);
+    }
+  }
+  if (shape == "falling inside rising") {
+    for (int i = 0; i < count; ++i) {
+      values[i] = (i / 100) % 2 ? 5000 - i % 100 : i;
+    }
+  }
   if (shape == "saw") {
     for (int i = 0; i < count; ++i) values[i] = (i % 37) * ((i / 37) % 2 ? -1 : 1) + 100;
   }
@@ -129,8 +145,9 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
 
 TEST(EntryArray, StableAscendingOrderForEveryShape) {
   std::mt19937 random(11);
-  for (const std::string shape : {"rising", "falling", "random", "few keys",
-                                  "nearly", "saw", "long ties falling"}) {
+  for (const std::string shape :
+       {"rising", "falling", "random", "few keys", "nearly", "moved away",
+        "falling inside rising", "saw", "long ties falling"}) {
     for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
       const Section section(Shaped(shape, count, random));
       ASSERT_EQ(Sorted(section), section.StableOrder()) << shape << " " << count;
@@ -155,9 +172,10 @@ TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
   EXPECT_EQ(section.Lookup().ReadsMade(), 5000u) << "nothing left to merge";
 }
 
+// Input in falling order, so that every entry stays in the array itself.
 TEST(EntryArray, RoomGrowsByHalfAtLeast500) {
   std::mt19937 random(5);
-  const Section section(Shaped("random", 1002, random));
+  const Section section(Shaped("falling", 1002, random));
   EntryArray entries(section.Lookup());
   ASSERT_EQ(entries.Start(), Failure::kNone);
   EXPECT_EQ(entries.Room(), 1001u);

@@ -39,6 +39,11 @@ class EntryStore {
   HoldArray* Data() { return data_; }
   std::span<const HoldArray> Entries() const { return {data_, size_}; }
 
+  // Takes the entries up to `size`, at most Room(); any new ones are those
+  // already written into Data().
+  void Resize(std::size_t size) { size_ = size; }
+  HoldArray PopBack() { return data_[--size_]; }
+
   // These need room for one more entry.
   void PushBack(const HoldArray& entry) { data_[size_++] = entry; }
   void Insert(std::size_t at, const HoldArray& entry) {
