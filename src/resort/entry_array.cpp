@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <new>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
 
 #include "resort/aside_merge.h"
 #include "resort/run_merge.h"
