@@ -39,6 +39,25 @@ std::uint64_t FullBlockMarks(const unsigned char* bytes) {
 
 }  // namespace
 
+void ControlByteFinder::Refill(std::uint64_t from) {
+  const std::uint64_t block = from & ~(kBlock - 1);
+  // A read that comes just behind the stretch walks on through the file.
+  const std::size_t blocks =
+      covered_ != 0 && block == start_ + covered_ ? kWideBlocks : 1;
+  start_ = block;
+  covered_ = blocks * kBlock;
+  if (block + (blocks + 1) * kBlock <= file_.size()) {
+    const unsigned char* const bytes = file_.data() + block;
+    for (std::size_t i = 0; i <= blocks; ++i) {
+      marks_[i] = FullBlockMarks(bytes + i * kBlock);
+    }
+    return;
+  }
+  for (std::size_t i = 0; i <= blocks; ++i) {
+    marks_[i] = MarksAt(block + i * kBlock);
+  }
+}
+
 std::uint64_t ControlByteFinder::MarksAt(std::uint64_t block) const {
   if (block + kBlock <= file_.size()) return FullBlockMarks(&file_[block]);
   std::uint64_t marks = 0;

@@ -1,9 +1,14 @@
 // Finds the bytes that the line rules treat apart (CR, LF, 0x1A) in a file's
-// bytes, 64 at a time. It keeps the marks of the last 64-byte block it
-// looked at, so a walk through the file looks at every byte once.
+// bytes. It keeps a bit for every byte of a stretch of the file, worked out
+// 64 bytes at a time: a read that walks on through the file gets the marks
+// of the next 4 KiB at once, a read elsewhere those of the 64 bytes it needs.
+// The marks of the 64 bytes from any place in the stretch then take a few
+// shifts and no branch, so that lines of varied lengths cost no mispredicted
+// jumps.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -13,21 +18,29 @@ class ControlByteFinder {
  public:
   explicit ControlByteFinder(std::span<const unsigned char> file) : file_(file) {}
 
+  // The marks of the 64 bytes from `from` on: bit i is set when byte
+  // from + i is a CR, LF or 0x1A. Bytes past the end of the file have none.
+  std::uint64_t Ahead(std::uint64_t from) {
+    // Unsigned: a place before the stretch is outside it too.
+    if (from - start_ >= covered_) Refill(from);
+    const std::uint64_t offset = from - start_;
+    const std::size_t word = offset / kBlock;
+    const unsigned shift = offset % kBlock;
+    // Taken from two words; the second is shifted in two steps so that a
+    // shift by 64 never happens.
+    return marks_[word] >> shift |
+           (marks_[word + 1] << 1) << (kBlock - 1 - shift);
+  }
+
   // Offset of the first CR, LF or 0x1A in [from, limit), or `limit` when
   // there is none. `limit` is at most the file's size.
   std::uint64_t Next(std::uint64_t from, std::uint64_t limit) {
-    while (from < limit) {
-      const std::uint64_t block = from & ~(kBlock - 1);
-      if (block != block_) {
-        block_ = block;
-        marks_ = MarksAt(block);
-      }
-      const std::uint64_t ahead = marks_ >> (from - block);
+    for (; from < limit; from += kBlock) {
+      const std::uint64_t ahead = Ahead(from);
       if (ahead != 0) {
         const std::uint64_t found = from + std::countr_zero(ahead);
         return found < limit ? found : limit;
       }
-      from = block + kBlock;
     }
     return limit;
   }
@@ -39,12 +52,19 @@ class ControlByteFinder {
 
  private:
   static constexpr std::uint64_t kBlock = 64;
+  // Blocks whose marks a read that walks on gets at once.
+  static constexpr std::size_t kWideBlocks = 64;
 
+  void Refill(std::uint64_t from);
   std::uint64_t MarksAt(std::uint64_t block) const;
 
   std::span<const unsigned char> file_;
-  std::uint64_t block_ = ~std::uint64_t{0};  // none looked at yet
-  std::uint64_t marks_ = 0;                  // bit i: byte block_ + i
+  // Marks of the bytes from start_ on: bit i of word w is byte
+  // start_ + 64 w + i. The places with a full 64 marks ahead are
+  // [start_, start_ + covered_); the word behind them is kept too.
+  std::uint64_t start_ = 0;
+  std::uint64_t covered_ = 0;
+  std::uint64_t marks_[kWideBlocks + 1] = {};
 };
 
 }  // namespace zentril

@@ -9,6 +9,30 @@ constexpr unsigned char kEndOfText = 0x1A;
 
 }  // namespace
 
+ScanResult ScanLongerLine(std::span<const unsigned char> file,
+                          std::uint64_t position, ControlByteFinder& finder,
+                          LineBuffer& line) {
+  const unsigned char* begin = file.data() + position;
+  const std::uint64_t available = file.size() - position;
+  const std::uint64_t window =
+      available < kMaxRead ? available : std::uint64_t{kMaxRead};
+  const std::uint64_t length =
+      finder.Next(position, position + window) - position;
+  if (length != window) {  // a CR, LF or 0x1A within reach
+    const std::uint64_t end = length + 1;
+    const bool cr_lf =
+        begin[length] == kCarriageReturn && end < available &&
+        begin[end] == kLineFeed;
+    if (cr_lf || begin[length] == kLineFeed) {
+      line.in_file = reinterpret_cast<const char*>(begin);
+      line.length = length;
+      line.consumed = static_cast<std::int16_t>(length + 1);
+      return {ScanEnd::kLine, position + end + (cr_lf ? 1 : 0), cr_lf};
+    }
+  }
+  return ScanByteByByte(file, position, line);
+}
+
 ScanResult ScanByteByByte(std::span<const unsigned char> file,
                           std::uint64_t position, LineBuffer& line) {
   ScanResult result;

@@ -3,6 +3,7 @@
 // takes at most 199 characters, the LF that ends a line included.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -29,37 +30,36 @@ struct ScanResult {
 ScanResult ScanByteByByte(std::span<const unsigned char> file,
                           std::uint64_t position, LineBuffer& line);
 
+// ScanLine for any line: one that stands in the file as text, then LF or
+// CR LF (nothing to drop inside it, no end of text before it) is left where
+// it stands; every other line goes to ScanByteByByte.
+ScanResult ScanLongerLine(std::span<const unsigned char> file,
+                          std::uint64_t position, ControlByteFinder& finder,
+                          LineBuffer& line);
+
 // Reads the line that starts at `position` of `file` into `line`. `finder`
 // is the reader's own finder on the same `file`.
 //
-// The common line (text, then LF or CR LF, nothing to drop inside it, no end
-// of text before it) is taken here, its text left where it stands in the
-// file; every other line goes to ScanByteByByte. It runs for every line of
-// the map, so it is kept small enough to be inlined.
+// It runs for every line of the map, so the usual line is taken here, kept
+// small enough to be inlined, and its text left where it stands in the file.
 [[gnu::always_inline]] inline ScanResult ScanLine(
-    std::span<const unsigned char> file,
-                           std::uint64_t position, ControlByteFinder& finder,
-                           LineBuffer& line) {
-  if (position < file.size()) {
-    const unsigned char* begin = file.data() + position;
-    const std::uint64_t available = file.size() - position;
-    const std::uint64_t window =
-        available < kMaxRead ? available : std::uint64_t{kMaxRead};
-    const std::uint64_t length =
-        finder.Next(position, position + window) - position;
-    if (length != window) {  // a CR, LF or 0x1A within reach
-      std::uint64_t end = length + 1;
-      const bool cr_lf =
-          begin[length] == 0x0D && end < available && begin[end] == 0x0A;
-      if (cr_lf || begin[length] == 0x0A) {
-        line.in_file = reinterpret_cast<const char*>(begin);
-        line.length = length;
-        line.consumed = static_cast<std::int16_t>(length + 1);
-        return {ScanEnd::kLine, position + end + (cr_lf ? 1 : 0), cr_lf};
-      }
-    }
+    std::span<const unsigned char> file, std::uint64_t position,
+    ControlByteFinder& finder, LineBuffer& line) {
+  if (position >= file.size()) return ScanByteByByte(file, position, line);
+  const unsigned char* const begin = file.data() + position;
+  // The usual line, shorter than 63 characters and ended by CR LF: the
+  // first mark is its CR, and the LF is marked right behind it (so it is
+  // inside the file).
+  const std::uint64_t ahead = finder.Ahead(position);
+  const auto length = static_cast<unsigned>(std::countr_zero(ahead));
+  if (length < 63 && (ahead >> length & 3) == 3 &&
+      begin[length] == 0x0D && begin[length + 1] == 0x0A) {
+    line.in_file = reinterpret_cast<const char*>(begin);
+    line.length = length;
+    line.consumed = static_cast<std::int16_t>(length + 1);
+    return {ScanEnd::kLine, position + length + 2, true};
   }
-  return ScanByteByByte(file, position, line);
+  return ScanLongerLine(file, position, finder, line);
 }
 
 }  // namespace zentril

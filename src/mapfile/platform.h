@@ -40,8 +40,7 @@ class MappedFile {
   // True once a mapped page could not be read: bytes read since may be
   // zeros instead of the file's. Cheap enough to ask after every read.
   bool Faulted() const {
-    return fault_flag_ != nullptr &&
-           fault_flag_->load(std::memory_order_relaxed);
+    return fault_flag_->load(std::memory_order_relaxed);
   }
   // False when Faulted(), or when the file is now shorter than it was when
   // mapped (the last page of a cut file reads as zeros without a fault).
@@ -59,7 +58,9 @@ class MappedFile {
   FileIdentity identity_;
   std::intptr_t handle_ = -1;  // descriptor (or HANDLE) kept for Intact()
   int guard_slot_ = -1;
-  const std::atomic<bool>* fault_flag_ = nullptr;
+  // The guard's flag for the view; a file without a view never faults.
+  static const std::atomic<bool> kNoFaults;
+  const std::atomic<bool>* fault_flag_ = &kNoFaults;
 };
 
 // A run of bytes for OutputFile::Write.

@@ -9,13 +9,15 @@
 
 namespace zentril {
 
+const std::atomic<bool> MappedFile::kNoFaults{false};
+
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       identity_(other.identity_),
       handle_(std::exchange(other.handle_, -1)),
       guard_slot_(std::exchange(other.guard_slot_, -1)),
-      fault_flag_(std::exchange(other.fault_flag_, nullptr)) {}
+      fault_flag_(std::exchange(other.fault_flag_, &kNoFaults)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
@@ -25,7 +27,7 @@ MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     identity_ = other.identity_;
     handle_ = std::exchange(other.handle_, -1);
     guard_slot_ = std::exchange(other.guard_slot_, -1);
-    fault_flag_ = std::exchange(other.fault_flag_, nullptr);
+    fault_flag_ = std::exchange(other.fault_flag_, &kNoFaults);
   }
   return *this;
 }

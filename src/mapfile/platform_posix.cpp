@@ -96,7 +96,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name) {
 
 void MappedFile::Release() {
   ReleaseGuardSlot(std::exchange(guard_slot_, -1));
-  fault_flag_ = nullptr;
+  fault_flag_ = &kNoFaults;
   if (data_ != nullptr) {
     munmap(const_cast<unsigned char*>(data_), size_);
     data_ = nullptr;

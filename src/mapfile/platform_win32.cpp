@@ -130,7 +130,7 @@ void MappedFile::Release() {
   // After a fault the view has been replaced by plain pages.
   const bool replaced = Faulted();
   ReleaseGuardSlot(std::exchange(guard_slot_, -1));
-  fault_flag_ = nullptr;
+  fault_flag_ = &kNoFaults;
   if (data_ != nullptr) {
     void* view = const_cast<unsigned char*>(data_);
     if (replaced) {

@@ -28,14 +28,21 @@ bool ResultWriter::WriteLine(std::string_view text) {
   return held_ < kHeldLimit || Flush();
 }
 
+bool ResultWriter::WriteApart(const LineBuffer& line) {
+  if (line.as_written_in == nullptr) return WriteLine(line.Text());
+  return StartStretch(line.in_file, line.length + 2, *line.as_written_in);
+}
+
 bool ResultWriter::StartStretch(const char* bytes, std::size_t size,
                                 const MappedFile& from) {
-  if (!CopyShortStretch()) return false;
+  if (failed_ || !CopyShortStretch()) return false;
   if (count_ == kMaxPieces && !Flush()) return false;
   pieces_[count_] = {bytes, size};
   sources_[count_] = &from;
   ++count_;
   held_ += size;
+  stretch_end_ = bytes + size;
+  stretch_from_ = &from;
   return held_ < kHeldLimit || Flush();
 }
 
@@ -47,6 +54,7 @@ bool ResultWriter::CopyShortStretch() {
     return true;
   }
   --count_;
+  stretch_end_ = nullptr;
   const OutputPiece stretch = pieces_[count_];
   const MappedFile& from = *sources_[count_];
   held_ -= stretch.size;
@@ -67,6 +75,7 @@ char* ResultWriter::Room(std::size_t size) {
     return nullptr;
   }
   char* const at = buffer_.get() + used_;
+  stretch_end_ = nullptr;
   if (count_ > 0 && sources_[count_ - 1] == nullptr &&
       pieces_[count_ - 1].bytes + pieces_[count_ - 1].size == at) {
     pieces_[count_ - 1].size += size;
@@ -99,6 +108,7 @@ bool ResultWriter::Flush() {
   used_ = 0;
   count_ = 0;
   held_ = 0;
+  stretch_end_ = nullptr;
   return !failed_;
 }
 

@@ -29,16 +29,17 @@ class ResultWriter {
   // line or at an earlier one. After a failure nothing more is written, and
   // the file is cut back to the lines that were written whole.
   [[gnu::always_inline]] bool WriteLine(const LineBuffer& line) {
-    if (line.as_written_in == nullptr) return WriteLine(line.Text());
-    if (failed_) return false;
-    const std::size_t size = line.length + 2;
-    if (count_ > 0 && sources_[count_ - 1] == line.as_written_in &&
-        pieces_[count_ - 1].bytes + pieces_[count_ - 1].size == line.in_file) {
+    // The usual case in a section in order: the line follows the last one
+    // in the map.
+    if (line.in_file == stretch_end_ && stretch_end_ != nullptr &&
+        line.as_written_in == stretch_from_) {
+      const std::size_t size = line.length + 2;
+      stretch_end_ += size;
       pieces_[count_ - 1].size += size;
       held_ += size;
       return held_ < kHeldLimit || Flush();
     }
-    return StartStretch(line.in_file, size, *line.as_written_in);
+    return WriteApart(line);
   }
 
   // Copies the line: for text that does not stand in the map as written.
@@ -57,6 +58,7 @@ class ResultWriter {
   static constexpr std::size_t kLeastStretch = 512;
 
   explicit ResultWriter(OutputFile file);
+  bool WriteApart(const LineBuffer& line);
   bool StartStretch(const char* bytes, std::size_t size,
                     const MappedFile& from);
   bool CopyShortStretch();
@@ -73,6 +75,10 @@ class ResultWriter {
   std::size_t count_ = 0;    // pieces in use
   std::size_t held_ = 0;     // bytes of all pieces
   std::uint64_t written_ = 0;  // bytes in the file
+  // Where the last piece ends when it is a stretch of the map (null when it
+  // is not, and after a failure), and the map.
+  const char* stretch_end_ = nullptr;
+  const MappedFile* stretch_from_ = nullptr;
   bool failed_ = false;
   bool finished_ = false;
 };
