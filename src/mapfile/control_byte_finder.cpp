@@ -1,8 +1,11 @@
 #include "mapfile/control_byte_finder.h"
 
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZENTRIL_HAS_AVX2_PATH 1
 #endif
 
 namespace zentril {
@@ -37,6 +40,40 @@ std::uint64_t FullBlockMarks(const unsigned char* bytes) {
          SixteenMarks(bytes + 32) << 32 | SixteenMarks(bytes + 48) << 48;
 }
 
+// The marks of `count` whole blocks of 64 bytes from `bytes` on.
+void FillMarks(const unsigned char* bytes, std::size_t count,
+               std::uint64_t* marks) {
+  for (std::size_t i = 0; i < count; ++i) marks[i] = FullBlockMarks(bytes + 64 * i);
+}
+
+#if defined(ZENTRIL_HAS_AVX2_PATH)
+// The same, 32 bytes to a compare, on processors that have AVX2: it halves
+// the work of the one loop that looks at every byte of the map.
+[[gnu::target("avx2")]] std::uint64_t ThirtyTwoMarks(const unsigned char* bytes) {
+  const __m256i chunk =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i found = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(0x0D)),
+                      _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(0x0A))),
+      _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(0x1A)));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+}
+
+[[gnu::target("avx2")]] void FillMarksAvx2(const unsigned char* bytes,
+                                           std::size_t count,
+                                           std::uint64_t* marks) {
+  for (std::size_t i = 0; i < count; ++i) {
+    marks[i] = ThirtyTwoMarks(bytes + 64 * i) |
+               ThirtyTwoMarks(bytes + 64 * i + 32) << 32;
+  }
+}
+
+const bool has_avx2 = [] {
+  __builtin_cpu_init();  // this runs among the static constructors
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 }  // namespace
 
 void ControlByteFinder::Refill(std::uint64_t from) {
@@ -48,9 +85,13 @@ void ControlByteFinder::Refill(std::uint64_t from) {
   covered_ = blocks * kBlock;
   if (block + (blocks + 1) * kBlock <= file_.size()) {
     const unsigned char* const bytes = file_.data() + block;
-    for (std::size_t i = 0; i <= blocks; ++i) {
-      marks_[i] = FullBlockMarks(bytes + i * kBlock);
+#if defined(ZENTRIL_HAS_AVX2_PATH)
+    if (has_avx2) {
+      FillMarksAvx2(bytes, blocks + 1, marks_);
+      return;
     }
+#endif
+    FillMarks(bytes, blocks + 1, marks_);
     return;
   }
   for (std::size_t i = 0; i <= blocks; ++i) {

@@ -18,16 +18,16 @@ class LineReader {
   // Reads the next line. After the last line, and after an error, every
   // further read ends.
   [[gnu::always_inline]] ReadResult ReadLine(LineBuffer& line) {
-    if (ended_) return End(line);
-    const ScanResult scan = ScanLine(file_.Bytes(), next_, finder_, line);
-    next_ = scan.next;
-    line.as_written_in = scan.cr_lf ? &file_ : nullptr;
-    if (file_.Faulted()) {
-      ended_ = true;
-      return ReadResult::kError;
+    if (next_ < usual_limit_) {
+      const std::span<const unsigned char> bytes = file_.Bytes();
+      const unsigned length = UsualLineLength(bytes, next_, finder_);
+      if (length != kNotUsual) {
+        TakeUsualLine(bytes.data() + next_, length, file_, line);
+        next_ += length + 2;
+        return file_.Faulted() ? Fault() : ReadResult::kLine;
+      }
     }
-    ended_ = scan.end != ScanEnd::kLine;
-    return scan.end == ScanEnd::kNoLine ? ReadResult::kEnd : ReadResult::kLine;
+    return ReadAnyLine(line);
   }
 
   // Offset just behind the last byte taken; 0 before the first read.
@@ -39,13 +39,19 @@ class LineReader {
 
  private:
   static ReadResult End(LineBuffer& line);
+  ReadResult ReadAnyLine(LineBuffer& line);
+  ReadResult Fault();
 
   explicit LineReader(MappedFile file)
-      : file_(std::move(file)), finder_(file_.Bytes()) {}
+      : file_(std::move(file)),
+        finder_(file_.Bytes()),
+        usual_limit_(file_.Bytes().size()) {}
 
   MappedFile file_;
   ControlByteFinder finder_;
   std::uint64_t next_ = 0;
+  // Where a usual line may start: the file's size, or 0 once reads end.
+  std::uint64_t usual_limit_;
   bool ended_ = false;
 };
 

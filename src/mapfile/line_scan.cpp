@@ -9,9 +9,9 @@ constexpr unsigned char kEndOfText = 0x1A;
 
 }  // namespace
 
-ScanResult ScanLongerLine(std::span<const unsigned char> file,
-                          std::uint64_t position, ControlByteFinder& finder,
-                          LineBuffer& line) {
+ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
+                    ControlByteFinder& finder, LineBuffer& line) {
+  if (position >= file.size()) return ScanByteByByte(file, position, line);
   const unsigned char* begin = file.data() + position;
   const std::uint64_t available = file.size() - position;
   const std::uint64_t window =

@@ -9,6 +9,7 @@
 
 #include "mapfile/line_buffer.h"
 #include "mapfile/control_byte_finder.h"
+#include "mapfile/platform.h"
 
 namespace zentril {
 
@@ -30,36 +31,44 @@ struct ScanResult {
 ScanResult ScanByteByByte(std::span<const unsigned char> file,
                           std::uint64_t position, LineBuffer& line);
 
-// ScanLine for any line: one that stands in the file as text, then LF or
-// CR LF (nothing to drop inside it, no end of text before it) is left where
-// it stands; every other line goes to ScanByteByByte.
-ScanResult ScanLongerLine(std::span<const unsigned char> file,
-                          std::uint64_t position, ControlByteFinder& finder,
-                          LineBuffer& line);
+// Reads the line that starts at `position` of `file` into `line`, any line
+// from any position. `finder` is the reader's own finder on the same `file`.
+// A line that stands in the file as text, then LF or CR LF (nothing to drop
+// inside it, no end of text before it) is left where it stands.
+ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
+                    ControlByteFinder& finder, LineBuffer& line);
 
-// Reads the line that starts at `position` of `file` into `line`. `finder`
-// is the reader's own finder on the same `file`.
-//
-// It runs for every line of the map, so the usual line is taken here, kept
-// small enough to be inlined, and its text left where it stands in the file.
-[[gnu::always_inline]] inline ScanResult ScanLine(
+// The usual line: fewer than 63 characters, then CR LF, with nothing to
+// drop inside it. Every line of the map is read, most of them twice, so the
+// readers try this first, inlined, and take it as it stands in the file.
+inline constexpr unsigned kNotUsual = 64;
+
+// The length of the line at `position` (inside the file) if it is a usual
+// line, else kNotUsual.
+[[gnu::always_inline]] inline unsigned UsualLineLength(
     std::span<const unsigned char> file, std::uint64_t position,
-    ControlByteFinder& finder, LineBuffer& line) {
-  if (position >= file.size()) return ScanByteByByte(file, position, line);
-  const unsigned char* const begin = file.data() + position;
-  // The usual line, shorter than 63 characters and ended by CR LF: the
-  // first mark is its CR, and the LF is marked right behind it (so it is
-  // inside the file).
+    ControlByteFinder& finder) {
+  // The first mark is the line's CR, and its LF is marked right behind it
+  // (so it is inside the file).
   const std::uint64_t ahead = finder.Ahead(position);
   const auto length = static_cast<unsigned>(std::countr_zero(ahead));
-  if (length < 63 && (ahead >> length & 3) == 3 &&
-      begin[length] == 0x0D && begin[length + 1] == 0x0A) {
-    line.in_file = reinterpret_cast<const char*>(begin);
-    line.length = length;
-    line.consumed = static_cast<std::int16_t>(length + 1);
-    return {ScanEnd::kLine, position + length + 2, true};
+  const unsigned char* const begin = file.data() + position;
+  if (length < 63 && (ahead >> length & 3) == 3 && begin[length] == 0x0D &&
+      begin[length + 1] == 0x0A) {
+    return length;
   }
-  return ScanLongerLine(file, position, finder, line);
+  return kNotUsual;
+}
+
+// Stores the usual line of `length` characters at `begin` of `file`.
+[[gnu::always_inline]] inline void TakeUsualLine(const unsigned char* begin,
+                                                 unsigned length,
+                                                 const MappedFile& file,
+                                                 LineBuffer& line) {
+  line.in_file = reinterpret_cast<const char*>(begin);
+  line.length = length;
+  line.consumed = static_cast<std::int16_t>(length + 1);
+  line.as_written_in = &file;
 }
 
 }  // namespace zentril

@@ -27,6 +27,11 @@ class LookupReader {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
     if (position < 0 || at >= bytes.size()) return Fail();
+    const unsigned length = UsualLineLength(bytes, at, finder_);
+    if (length != kNotUsual) {
+      TakeUsualLine(bytes.data() + at, length, file_, line);
+      return file_.Faulted() ? Fail() : ReadResult::kLine;
+    }
     const ScanResult scan = ScanLine(bytes, at, finder_, line);
     line.as_written_in = scan.cr_lf ? &file_ : nullptr;
     if (scan.end == ScanEnd::kNoLine || file_.Faulted()) return Fail();
