@@ -4,7 +4,6 @@
 #include <new>
 #include <utility>
 
-#include "resort/aside_merge.h"
 #include "resort/run_merge.h"
 
 namespace zentril {
@@ -107,7 +106,7 @@ Failure EntryArray::BreakRisingRun(const HoldArray& entry,
         const Failure aside = TakeAside(data[i], data[i].Key());
         if (aside != Failure::kNone) return aside;
       }
-      entries_.Resize(size - above);
+      entries_.Truncate(size - above);
       entries_.PushBack(entry);
       last_key_ = key;
       return Failure::kNone;
@@ -215,8 +214,6 @@ Failure EntryArray::Sort() {
     if (aside_) {
       const Failure sorted = aside_->Sort();
       if (sorted != Failure::kNone) return sorted;
-      if (!MergeAside(entries_, aside_->Entries())) return Failure::kOutOfMemory;
-      aside_.reset();
     }
   } catch (const std::bad_alloc&) {
     return Failure::kOutOfMemory;

@@ -4,8 +4,9 @@
 //
 // A lone entry out of place in a long rising run (one moved far from its
 // neighbours) does not end the run: it is taken aside, into an array of its
-// own, and merged back in at the end. A map in order but for a few such
-// lines then stays one run instead of breaking into pieces.
+// own, and put back in among the others as they are written (AsideQueue). A
+// map in order but for a few such lines then stays one run instead of
+// breaking into pieces.
 #pragma once
 
 #include <cstddef>
@@ -36,11 +37,15 @@ class EntryArray {
   // last entry's costs one comparison.
   Failure Add(LinePosition position);
 
-  // Puts the entries in key order, equal keys in the order they were added.
-  // Called once, when the section ends.
+  // Puts the entries, and apart from them those taken aside, in key order,
+  // equal keys in the order they were added. Called once, when the section
+  // ends.
   Failure Sort();
 
   std::span<const HoldArray> Entries() const { return entries_.Entries(); }
+  std::span<const HoldArray> Aside() const {
+    return aside_ ? aside_->Entries() : std::span<const HoldArray>{};
+  }
   std::size_t Room() const { return entries_.Room(); }
 
  private:

@@ -3,6 +3,8 @@
 #include "resort/entry_array.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "resort/line_key.h"
+#include "resort/unload_array.h"
 #include "test_support.h"
 
 namespace zentril {
 namespace {
 
+using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -57,6 +61,8 @@ class Section {
   }
 
   const LookupReader& Lookup() const { return *lookup_; }
+  const TempDir& Dir() const { return dir_; }
+  LinePosition PositionOfLine(std::size_t index) const { return positions_[index]; }
 
   void Fill(EntryArray& entries) const {
     ASSERT_EQ(entries.Start(), Failure::kNone);
@@ -81,13 +87,24 @@ class Section {
   std::optional<LookupReader> lookup_;
 };
 
+// The entries as they are written, with those taken aside put back in: the
+// lines' numbers in the result give their positions.
 std::vector<LinePosition> Sorted(const Section& section) {
   EntryArray entries(section.Lookup());
   section.Fill(entries);
-  EXPECT_EQ(entries.Sort(), Failure::kNone);
+  const std::filesystem::path out = section.Dir() / "result";
+  {
+    std::optional<ResultWriter> result = ResultWriter::Create(out.c_str(), {});
+    EXPECT_EQ(UnloadArray(entries, *result), Failure::kNone);
+    EXPECT_TRUE(result->Finish());
+  }
   std::vector<LinePosition> positions;
-  for (const HoldArray& entry : entries.Entries()) {
-    positions.push_back(entry.Position());
+  const std::string written = ReadFile(out).value_or("");
+  for (std::size_t at = 0; at < written.size();) {
+    const std::size_t end = written.find("\r\n", at);
+    const std::string text = written.substr(at, end - at);
+    positions.push_back(section.PositionOfLine(std::stoul(text.substr(text.rfind('#') + 1))));
+    at = end + 2;
   }
   return positions;
 }

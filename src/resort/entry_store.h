@@ -39,10 +39,8 @@ class EntryStore {
   HoldArray* Data() { return data_; }
   std::span<const HoldArray> Entries() const { return {data_, size_}; }
 
-  // Takes the entries up to `size`, at most Room(); any new ones are those
-  // already written into Data().
-  void Resize(std::size_t size) { size_ = size; }
-  HoldArray PopBack() { return data_[--size_]; }
+  // Drops the entries from `size` on.
+  void Truncate(std::size_t size) { size_ = size; }
 
   // These need room for one more entry.
   void PushBack(const HoldArray& entry) { data_[size_++] = entry; }

@@ -1,5 +1,8 @@
 #include "resort/unload_array.h"
 
+#include "resort/aside_queue.h"
+#include "resort/line_key.h"
+
 namespace zentril {
 
 Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
@@ -9,10 +12,29 @@ Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
   // order they lie scattered over the map.
   constexpr std::size_t kReadAhead = 16;
   const std::span<const HoldArray> sorted = entries.Entries();
+  AsideQueue aside(entries.Aside());
   LineBuffer line;
+  LineBuffer aside_line;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     if (i + kReadAhead < sorted.size()) sorted[i + kReadAhead].Prefetch();
-    const Failure written = ArrayLoop(sorted[i], result, line);
+    const HoldArray& entry = sorted[i];
+    // A line that is not found again is never written, not even in part.
+    if (entry.Source().ReadAt(entry.Position(), line) != ReadResult::kLine) {
+      return Failure::kCannotRead;
+    }
+    // The entries aside that sort before this line go first; its key is
+    // the start of the line just read.
+    if (!aside.Empty()) {
+      const LineKey key = LineKey::From(line.Text());
+      while (aside.GoesBefore(key, entry.Position())) {
+        const Failure written = ArrayLoop(aside.Take(), result, aside_line);
+        if (written != Failure::kNone) return written;
+      }
+    }
+    if (!result.WriteLine(line)) return Failure::kCannotWrite;
+  }
+  while (!aside.Empty()) {
+    const Failure written = ArrayLoop(aside.Take(), result, aside_line);
     if (written != Failure::kNone) return written;
   }
   return Failure::kNone;

@@ -9,7 +9,8 @@
 
 namespace zentril {
 
-// Puts the entries in key order and writes them all, first to last.
+// Puts the entries in key order and writes them all, first to last, with
+// those taken aside put in among them.
 Failure UnloadArray(EntryArray& entries, ResultWriter& result);
 
 // Re-reads one entry's line into `line` and writes it as a line.
