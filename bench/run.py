@@ -43,10 +43,21 @@ def make_maps(jobs, tmp):
             fail("genmap.py failed: %s" % p.args, tmp)
 
 
-def timed(cmd, cwd, stdout=subprocess.DEVNULL):
+def warm(path):
+    """Read the map through once, untimed: this machine pages out file pages
+    that have not been used for a few seconds, and every command is to be
+    timed on a map in memory."""
+    with open(path, "rb") as f:
+        while f.read(1 << 20):
+            pass
+
+
+def timed(cmd, cwd, stdout=subprocess.DEVNULL, map_path=None):
     # Every command starts with no dirty pages pending: otherwise the
     # write-back of the last command's 80 MB result runs into this one's time.
     os.sync()
+    if map_path:
+        warm(map_path)
     t0 = time.perf_counter()
     p = subprocess.Popen(cmd, cwd=cwd, stdout=stdout)
     rc = p.wait()
@@ -128,19 +139,32 @@ def bench_map(zentril, path, runs, tmp):
     if subprocess.run(["cmp", ref, out]).returncode != 0:
         fail("zentril output differs from reference.sh on %s" % path, tmp)
 
-    times = {"zentril": [], "cat": [], "pipeline": []}
-    for _ in range(runs):
-        clean()
-        t, rc = timed([zentril, path], work)
+    def time_zentril():
+        t, rc = timed([zentril, path], work, map_path=path)
         if rc != 1:
             fail("zentril exited %d on %s" % (rc, path), tmp)
-        times["zentril"].append(t)
+        return t
+
+    def time_cat():
         with open(cat, "wb") as f:
-            times["cat"].append(timed(["cat", path], work, stdout=f)[0])
-        t, rc = timed(ref_cmd, work)
+            return timed(["cat", path], work, stdout=f, map_path=path)[0]
+
+    def time_pipeline():
+        t, rc = timed(ref_cmd, work, map_path=path)
         if rc != 0:
             fail("reference.sh failed on %s" % path, tmp)
-        times["pipeline"].append(t)
+        return t
+
+    commands = [("zentril", time_zentril), ("cat", time_cat),
+                ("pipeline", time_pipeline)]
+    times = {name: [] for name, _ in commands}
+    for i in range(runs):
+        clean()
+        # The order turns round from one run to the next, so that no command
+        # always follows the same one (the pipeline leaves the machine busy
+        # freeing its memory for a while).
+        for name, run in commands[i % 3:] + commands[:i % 3]:
+            times[name].append(run())
     clean()
     med = {k: statistics.median(v) for k, v in times.items()}
     return med, rss, anon

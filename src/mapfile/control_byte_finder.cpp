@@ -1,5 +1,7 @@
 #include "mapfile/control_byte_finder.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -78,13 +80,22 @@ const bool has_avx2 = [] {
 
 void ControlByteFinder::Refill(std::uint64_t from) {
   const std::uint64_t block = from & ~(kBlock - 1);
-  // A read that comes just behind the stretch walks on through the file.
-  const std::size_t blocks =
-      covered_ != 0 && block == start_ + covered_ ? kWideBlocks : 1;
-  start_ = block;
+  // A read that comes just behind the stretch walks on through the file, a
+  // read just before it walks back (a section in falling order is written
+  // that way): the stretch doubles, up to kWideBlocks, so that a walk through
+  // the map costs few refills and a long line read at a scattered place
+  // little.
+  const std::size_t before = covered_ / kBlock;
+  const bool onward = before != 0 && block == start_ + covered_;
+  const bool back = before != 0 && block + kBlock == start_;
+  std::size_t blocks = 1;
+  if (onward || back) blocks = std::min(2 * before, kWideBlocks);
+  if (back) blocks = std::min<std::size_t>(blocks, block / kBlock + 1);
+  const std::uint64_t first_block = back ? block - (blocks - 1) * kBlock : block;
+  start_ = first_block;
   covered_ = blocks * kBlock;
-  if (block + (blocks + 1) * kBlock <= file_.size()) {
-    const unsigned char* const bytes = file_.data() + block;
+  if (first_block + (blocks + 1) * kBlock <= file_.size()) {
+    const unsigned char* const bytes = file_.data() + first_block;
 #if defined(ZENTRIL_HAS_AVX2_PATH)
     if (has_avx2) {
       FillMarksAvx2(bytes, blocks + 1, marks_);
@@ -95,7 +106,7 @@ void ControlByteFinder::Refill(std::uint64_t from) {
     return;
   }
   for (std::size_t i = 0; i <= blocks; ++i) {
-    marks_[i] = MarksAt(block + i * kBlock);
+    marks_[i] = MarksAt(first_block + i * kBlock);
   }
 }
 

@@ -1,7 +1,8 @@
 // Finds the bytes that the line rules treat apart (CR, LF, 0x1A) in a file's
 // bytes. It keeps a bit for every byte of a stretch of the file, worked out
-// 64 bytes at a time: a read that walks on through the file gets the marks
-// of the next 4 KiB at once, a read elsewhere those of the 64 bytes it needs.
+// 64 bytes at a time: a read at a scattered place gets the marks of the 64
+// bytes it needs, and a read that walks on through the file twice as many
+// as the last time, up to 4 KiB at once.
 // The marks of the 64 bytes from any place in the stretch then take a few
 // shifts and no branch, so that lines of varied lengths cost no mispredicted
 // jumps.

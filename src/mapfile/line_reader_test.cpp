@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +152,49 @@ TEST(LineScan, AgreesWithTheByteRulesOnRandomBytes) {
       ASSERT_EQ(got, expected) << "round " << round << " at " << position;
       if (scan.end == ScanEnd::kLastLine) break;
       position = scan.next;
+    }
+  }
+}
+
+// The lookup reader re-reads lines in whatever order the entries come: on,
+// back (a section in falling order) and scattered. Its marks of the bytes
+// are kept from one read to the next, so each order must find the lines the
+// byte rules find, whatever lines lie between.
+TEST(LookupReader, AgreesWithTheByteRulesInAnyOrderOfReads) {
+  std::mt19937 random(9);
+  std::string bytes;
+  while (bytes.size() < 60000) {
+    // Mostly usual lines of any length, some long ones, a few odd bytes.
+    const int length = std::uniform_int_distribution<>(0, 99)(random) < 90
+                           ? std::uniform_int_distribution<>(0, 70)(random)
+                           : std::uniform_int_distribution<>(60, 230)(random);
+    for (int i = 0; i < length; ++i) {
+      const int pick = std::uniform_int_distribution<>(0, 399)(random);
+      bytes += pick == 0 ? '\r' : pick == 1 ? '\0' : static_cast<char>('a' + pick % 26);
+    }
+    bytes += std::uniform_int_distribution<>(0, 9)(random) == 0 ? "\n" : "\r\n";
+  }
+  std::vector<LinePosition> starts;
+  for (std::size_t at = 0; at < bytes.size();) {
+    bool ok = false;
+    starts.push_back(static_cast<LinePosition>(at));
+    at = static_cast<std::size_t>(ReferenceRead(bytes, at, ok).tell);
+  }
+  TempDir dir;
+  WriteFile(dir / "m", bytes);
+  std::vector<LinePosition> back(starts.rbegin(), starts.rend());
+  std::vector<LinePosition> scattered = starts;
+  std::shuffle(scattered.begin(), scattered.end(), random);
+  for (const auto* order : {&starts, &back, &scattered}) {
+    std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+    ASSERT_TRUE(lookup);
+    for (const LinePosition at : *order) {
+      bool ok = false;
+      const Read expected = ReferenceRead(bytes, static_cast<std::size_t>(at), ok);
+      LineBuffer line;
+      ASSERT_EQ(lookup->ReadAt(at, line), ReadResult::kLine) << at;
+      ASSERT_EQ(std::string(line.Text()), expected.text) << at;
+      ASSERT_EQ(line.consumed, expected.consumed) << at;
     }
   }
 }
