@@ -19,7 +19,44 @@ ResultWriter::ResultWriter(OutputFile file)
       sources_(new const MappedFile*[kMaxPieces]) {}
 
 bool ResultWriter::WriteLine(std::string_view text) {
-  if (failed_ || !CopyShortStretch()) return false;
+  if (failed_ || !CloseStretch()) return false;
+  return CopyLine(text);
+}
+
+bool ResultWriter::WriteApart(const LineBuffer& line) {
+  if (failed_ || !CloseStretch()) return false;
+  if (line.as_written_in == nullptr) return CopyLine(line.Text());
+  open_begin_ = line.in_file;
+  open_end_ = line.in_file + line.length + 2;
+  open_from_ = line.as_written_in;
+  return true;
+}
+
+// The open stretch becomes a piece, or is copied into the buffer when it is
+// short.
+bool ResultWriter::CloseStretch() {
+  if (open_end_ == nullptr) return true;
+  const char* const begin = std::exchange(open_begin_, nullptr);
+  const auto size = static_cast<std::size_t>(std::exchange(open_end_, nullptr) - begin);
+  const MappedFile& from = *std::exchange(open_from_, nullptr);
+  if (size < kLeastStretch) {
+    char* const at = Room(size);
+    if (at == nullptr) return false;
+    std::memcpy(at, begin, size);
+    // The copy is made now, not when the lines were read: a page of the map
+    // cut away since then has read as zeros.
+    if (from.Faulted()) failed_ = true;
+  } else {
+    if (count_ == kMaxPieces && !Flush()) return false;
+    pieces_[count_] = {begin, size};
+    sources_[count_] = &from;
+    ++count_;
+    held_ += size;
+  }
+  return !failed_ && (held_ < kHeldLimit || Flush());
+}
+
+bool ResultWriter::CopyLine(std::string_view text) {
   char* const at = Room(text.size() + 2);
   if (at == nullptr) return false;
   std::memcpy(at, text.data(), text.size());
@@ -28,54 +65,15 @@ bool ResultWriter::WriteLine(std::string_view text) {
   return held_ < kHeldLimit || Flush();
 }
 
-bool ResultWriter::WriteApart(const LineBuffer& line) {
-  if (line.as_written_in == nullptr) return WriteLine(line.Text());
-  return StartStretch(line.in_file, line.length + 2, *line.as_written_in);
-}
-
-bool ResultWriter::StartStretch(const char* bytes, std::size_t size,
-                                const MappedFile& from) {
-  if (failed_ || !CopyShortStretch()) return false;
-  if (count_ == kMaxPieces && !Flush()) return false;
-  pieces_[count_] = {bytes, size};
-  sources_[count_] = &from;
-  ++count_;
-  held_ += size;
-  stretch_end_ = bytes + size;
-  stretch_from_ = &from;
-  return held_ < kHeldLimit || Flush();
-}
-
-// The last piece, when it is a short stretch of the map that the next line
-// does not follow, is copied into the buffer.
-bool ResultWriter::CopyShortStretch() {
-  if (count_ == 0 || sources_[count_ - 1] == nullptr ||
-      pieces_[count_ - 1].size >= kLeastStretch) {
-    return true;
-  }
-  --count_;
-  stretch_end_ = nullptr;
-  const OutputPiece stretch = pieces_[count_];
-  const MappedFile& from = *sources_[count_];
-  held_ -= stretch.size;
-  char* const at = Room(stretch.size);
-  if (at == nullptr) return false;
-  std::memcpy(at, stretch.bytes, stretch.size);
-  // The copy is made now, not when the lines were read: a page of the map
-  // cut away since then has read as zeros.
-  if (from.Faulted()) failed_ = true;
-  return !failed_;
-}
-
 // Room for `size` bytes at the end of the buffer, as the last piece; null
 // when the flush that had to make room failed.
 char* ResultWriter::Room(std::size_t size) {
-  // A line never exceeds the buffer, so one flush always makes room.
+  // A line never exceeds the buffer, nor does a short stretch, so one flush
+  // always makes room.
   if ((kBufferSize - used_ < size || count_ == kMaxPieces) && !Flush()) {
     return nullptr;
   }
   char* const at = buffer_.get() + used_;
-  stretch_end_ = nullptr;
   if (count_ > 0 && sources_[count_ - 1] == nullptr &&
       pieces_[count_ - 1].bytes + pieces_[count_ - 1].size == at) {
     pieces_[count_ - 1].size += size;
@@ -89,6 +87,7 @@ char* ResultWriter::Room(std::size_t size) {
   return at;
 }
 
+// Writes the pieces; the open stretch, behind them, stays open.
 bool ResultWriter::Flush() {
   // A stretch of a map that has faulted may read as zeros: then none of the
   // pieces is written, so the file keeps only lines that were read whole.
@@ -108,14 +107,14 @@ bool ResultWriter::Flush() {
   used_ = 0;
   count_ = 0;
   held_ = 0;
-  stretch_end_ = nullptr;
+  if (failed_) open_end_ = nullptr;
   return !failed_;
 }
 
 bool ResultWriter::Finish() {
   if (!finished_) {
     finished_ = true;
-    const bool flushed = Flush();
+    const bool flushed = !failed_ && CloseStretch() && Flush();
     const bool closed = file_.Close();
     failed_ = !(flushed && closed);
   }

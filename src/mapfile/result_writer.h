@@ -2,14 +2,13 @@
 //
 // A line that stands in the map just as it is written (its text, CR, LF) is
 // not copied: the writer notes where it stands, and the lines that follow it
-// in the map extend that note. Such stretches go to the file straight from
-// the mapped map, gathered with the copied lines in one system call. A short
-// stretch is copied after all, when the next line does not follow it, so
-// that lines in a new order do not cost a piece each.
+// in the map extend that open stretch. A stretch goes to the file straight
+// from the mapped map, gathered with the copied lines in one system call. A
+// short stretch is copied after all, once the next line does not follow it,
+// so that lines in a new order do not cost a piece each.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,13 +30,11 @@ class ResultWriter {
   [[gnu::always_inline]] bool WriteLine(const LineBuffer& line) {
     // The usual case in a section in order: the line follows the last one
     // in the map.
-    if (line.in_file == stretch_end_ && stretch_end_ != nullptr &&
-        line.as_written_in == stretch_from_) {
-      const std::size_t size = line.length + 2;
-      stretch_end_ += size;
-      pieces_[count_ - 1].size += size;
-      held_ += size;
-      return held_ < kHeldLimit || Flush();
+    if (line.in_file == open_end_ && open_end_ != nullptr &&
+        line.as_written_in == open_from_) {
+      open_end_ += line.length + 2;
+      return static_cast<std::size_t>(open_end_ - open_begin_) < kHeldLimit ||
+             CloseStretch();
     }
     return WriteApart(line);
   }
@@ -59,9 +56,8 @@ class ResultWriter {
 
   explicit ResultWriter(OutputFile file);
   bool WriteApart(const LineBuffer& line);
-  bool StartStretch(const char* bytes, std::size_t size,
-                    const MappedFile& from);
-  bool CopyShortStretch();
+  bool CloseStretch();
+  bool CopyLine(std::string_view text);
   char* Room(std::size_t size);
   bool Flush();
 
@@ -71,14 +67,15 @@ class ResultWriter {
   // or null for a part of the buffer.
   std::unique_ptr<OutputPiece[]> pieces_;
   std::unique_ptr<const MappedFile*[]> sources_;
-  std::size_t used_ = 0;     // bytes of the buffer in use
-  std::size_t count_ = 0;    // pieces in use
-  std::size_t held_ = 0;     // bytes of all pieces
+  std::size_t used_ = 0;       // bytes of the buffer in use
+  std::size_t count_ = 0;      // pieces in use
+  std::size_t held_ = 0;       // bytes of all pieces
   std::uint64_t written_ = 0;  // bytes in the file
-  // Where the last piece ends when it is a stretch of the map (null when it
-  // is not, and after a failure), and the map.
-  const char* stretch_end_ = nullptr;
-  const MappedFile* stretch_from_ = nullptr;
+  // The open stretch, behind all pieces: [open_begin_, open_end_) of the map
+  // open_from_; open_end_ is null when there is none, and after a failure.
+  const char* open_begin_ = nullptr;
+  const char* open_end_ = nullptr;
+  const MappedFile* open_from_ = nullptr;
   bool failed_ = false;
   bool finished_ = false;
 };
