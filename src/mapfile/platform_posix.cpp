@@ -33,10 +33,12 @@ void OnBusError(int signal_number, siginfo_t* info, void*) {
     if (address >= slot.begin.load() && address < slot.end.load()) {
       // mmap is a plain system call on the systems this runs on, so it is
       // safe here although POSIX does not list it as signal-safe.
+      // The flag is raised before the zeros go in, so that a write of the
+      // result running on its own thread never copies zeros unflagged.
+      slot.faulted.store(true);
       void* page = reinterpret_cast<void*>(address & ~(page_size - 1));
       if (mmap(page, page_size, PROT_READ,
                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
-        slot.faulted.store(true);
         return;
       }
     }

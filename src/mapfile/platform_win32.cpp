@@ -43,16 +43,18 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
     const std::uintptr_t begin = slot.begin.load();
     const std::uintptr_t end = slot.end.load();
     if (address < begin || address >= end || slot.faulted.load()) continue;
-    // The program reads its maps on one thread, so nothing else can take
-    // the address range between the two calls. A view starts on an
-    // allocation boundary, so the new pages go exactly where it was. Should
-    // that still fail, the exception goes on and ends the process, as it
-    // would unguarded.
+    // The program reads its maps on one thread (the result's writing
+    // thread only hands them to WriteFile), so nothing else can take the
+    // address range between the two calls. A view starts on an allocation
+    // boundary, so the new pages go exactly where it was. Should that still
+    // fail, the exception goes on and ends the process, as it would
+    // unguarded. The flag is raised first, so that a write of the result
+    // never copies zeros unflagged.
+    slot.faulted.store(true);
     void* view = reinterpret_cast<void*>(begin);
     if (UnmapViewOfFile(view) &&
         VirtualAlloc(view, end - begin, MEM_RESERVE | MEM_COMMIT,
                      PAGE_READONLY) == view) {
-      slot.faulted.store(true);
       return EXCEPTION_CONTINUE_EXECUTION;
     }
   }

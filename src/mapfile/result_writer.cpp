@@ -13,10 +13,15 @@ std::optional<ResultWriter> ResultWriter::Create(const char* name,
 }
 
 ResultWriter::ResultWriter(OutputFile file)
-    : file_(std::move(file)),
-      buffer_(new char[kBufferSize]),
-      pieces_(new OutputPiece[kMaxPieces]),
-      sources_(new const MappedFile*[kMaxPieces]) {}
+    : out_(new BackgroundWriter(std::move(file))) {
+  Fill(batches_[0]);
+}
+
+void ResultWriter::Fill(Batch& batch) {
+  buffer_ = batch.buffer.get();
+  pieces_ = batch.pieces.get();
+  sources_ = batch.sources.get();
+}
 
 bool ResultWriter::WriteLine(std::string_view text) {
   if (failed_ || !CloseStretch()) return false;
@@ -73,7 +78,7 @@ char* ResultWriter::Room(std::size_t size) {
   if ((kBufferSize - used_ < size || count_ == kMaxPieces) && !Flush()) {
     return nullptr;
   }
-  char* const at = buffer_.get() + used_;
+  char* const at = buffer_ + used_;
   if (count_ > 0 && sources_[count_ - 1] == nullptr &&
       pieces_[count_ - 1].bytes + pieces_[count_ - 1].size == at) {
     pieces_[count_ - 1].size += size;
@@ -87,7 +92,8 @@ char* ResultWriter::Room(std::size_t size) {
   return at;
 }
 
-// Writes the pieces; the open stretch, behind them, stays open.
+// Hands the pieces on to be written, once the batch before them is; the
+// open stretch, behind them, stays open.
 bool ResultWriter::Flush() {
   // A stretch of a map that has faulted may read as zeros: then none of the
   // pieces is written, so the file keeps only lines that were read whole.
@@ -95,12 +101,11 @@ bool ResultWriter::Flush() {
     if (sources_[i] != nullptr && sources_[i]->Faulted()) failed_ = true;
   }
   if (!failed_ && count_ > 0) {
-    if (file_.Write({pieces_.get(), count_})) {
-      written_ += held_;
+    if (out_->Wait()) {
+      out_->Start({pieces_, count_}, {sources_, count_}, held_);
+      filling_ = 1 - filling_;
+      Fill(batches_[filling_]);
     } else {
-      // The write may have stopped in the middle of a line, or at a page
-      // of the map that went away under it.
-      file_.CutTo(written_);
       failed_ = true;
     }
   }
@@ -115,8 +120,9 @@ bool ResultWriter::Finish() {
   if (!finished_) {
     finished_ = true;
     const bool flushed = !failed_ && CloseStretch() && Flush();
-    const bool closed = file_.Close();
-    failed_ = !(flushed && closed);
+    const bool written = out_->Wait();
+    const bool closed = out_->Close();
+    failed_ = !(flushed && written && closed);
   }
   return !failed_;
 }

@@ -5,7 +5,9 @@
 // in the map extend that open stretch. A stretch goes to the file straight
 // from the mapped map, gathered with the copied lines in one system call. A
 // short stretch is copied after all, once the next line does not follow it,
-// so that lines in a new order do not cost a piece each.
+// so that lines in a new order do not cost a piece each. The pieces are
+// written in batches on a thread of their own (BackgroundWriter) while the
+// next batch fills.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "mapfile/background_writer.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/platform.h"
 
@@ -54,23 +57,33 @@ class ResultWriter {
   // A stretch shorter than this is copied rather than written as a piece.
   static constexpr std::size_t kLeastStretch = 512;
 
+  // The buffer and the pieces of one batch.
+  struct Batch {
+    std::unique_ptr<char[]> buffer{new char[kBufferSize]};
+    std::unique_ptr<OutputPiece[]> pieces{new OutputPiece[kMaxPieces]};
+    std::unique_ptr<const MappedFile*[]> sources{new const MappedFile*[kMaxPieces]};
+  };
+
   explicit ResultWriter(OutputFile file);
+  void Fill(Batch& batch);
   bool WriteApart(const LineBuffer& line);
   bool CloseStretch();
   bool CopyLine(std::string_view text);
   char* Room(std::size_t size);
   bool Flush();
 
-  OutputFile file_;
-  std::unique_ptr<char[]> buffer_;
-  // The bytes to write, in order, and for each piece the map it stands in,
-  // or null for a part of the buffer.
-  std::unique_ptr<OutputPiece[]> pieces_;
-  std::unique_ptr<const MappedFile*[]> sources_;
+  std::unique_ptr<BackgroundWriter> out_;
+  // One batch fills while the other is written.
+  Batch batches_[2];
+  std::size_t filling_ = 0;
+  // The filling batch: its buffer, and the bytes to write, in order, with
+  // for each piece the map it stands in, or null for a part of the buffer.
+  char* buffer_ = nullptr;
+  OutputPiece* pieces_ = nullptr;
+  const MappedFile** sources_ = nullptr;
   std::size_t used_ = 0;       // bytes of the buffer in use
   std::size_t count_ = 0;      // pieces in use
   std::size_t held_ = 0;       // bytes of all pieces
-  std::uint64_t written_ = 0;  // bytes in the file
   // The open stretch, behind all pieces: [open_begin_, open_end_) of the map
   // open_from_; open_end_ is null when there is none, and after a failure.
   const char* open_begin_ = nullptr;
