@@ -57,11 +57,18 @@ class LookupReader {
   }
 
   // Asks for the bytes of the line at `position` to be brought in ahead of
-  // a read, so that reads at scattered positions overlap their waits.
-  void Prefetch(LinePosition position) const {
+  // a read, so that reads at scattered positions overlap their waits. A
+  // line read (ReadAt) looks at the 64-byte block after the line's first
+  // one too; a key read (ReadPrefixAt) needs the first one only.
+  void Prefetch(LinePosition position, bool whole_line) const {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
-    if (at < bytes.size()) __builtin_prefetch(bytes.data() + at);
+    if (at >= bytes.size()) return;
+    __builtin_prefetch(bytes.data() + at);
+    const std::uint64_t next_block = (at | 63) + 1;
+    if (whole_line && next_block < bytes.size()) {
+      __builtin_prefetch(bytes.data() + next_block);
+    }
   }
 
   bool Failed() const { return failed_; }

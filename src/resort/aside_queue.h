@@ -42,7 +42,7 @@ class AsideQueue {
   void ReadNextKey() {
     if (Empty()) return;
     next_key_ = aside_[next_].Key();
-    if (next_ + 1 < aside_.size()) aside_[next_ + 1].Prefetch();
+    if (next_ + 1 < aside_.size()) aside_[next_ + 1].PrefetchLine();
   }
 
   std::span<const HoldArray> aside_;

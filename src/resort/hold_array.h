@@ -28,8 +28,10 @@ class HoldArray {
     return LineKey::From(prefix);
   }
 
-  // Brings the line's bytes in ahead of a read (see LookupReader::Prefetch).
-  void Prefetch() const { source_->Prefetch(position_); }
+  // Bring the line's bytes in ahead of a read of its key, or of all of it
+  // (see LookupReader::Prefetch).
+  void PrefetchKey() const { source_->Prefetch(position_, false); }
+  void PrefetchLine() const { source_->Prefetch(position_, true); }
 
   // True when this line's key sorts before the other's; both lines are read
   // again.

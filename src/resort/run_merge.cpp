@@ -49,8 +49,8 @@ class GroupMerge {
     // The runs' first lines are read now and their last ones at their first
     // gallop: all are asked for at once, so that the waits overlap.
     for (std::size_t i = 0; i < size_; ++i) {
-      from_[heap_[i].next].Prefetch();
-      from_[heap_[i].end - 1].Prefetch();
+      from_[heap_[i].next].PrefetchKey();
+      from_[heap_[i].end - 1].PrefetchKey();
       PrefetchAfter(heap_[i].next, heap_[i].end);
     }
     for (std::size_t i = 0; i < size_; ++i) {
@@ -89,7 +89,7 @@ class GroupMerge {
   // after entries of many other runs have gone out: time enough for its line
   // to arrive from memory if it is asked for now.
   void PrefetchAfter(std::size_t index, std::size_t end) const {
-    if (index + 1 < end) from_[index + 1].Prefetch();
+    if (index + 1 < end) from_[index + 1].PrefetchKey();
   }
 
   const Head& RunnerUp() const {

@@ -16,7 +16,7 @@ Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
   LineBuffer line;
   LineBuffer aside_line;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
-    if (i + kReadAhead < sorted.size()) sorted[i + kReadAhead].Prefetch();
+    if (i + kReadAhead < sorted.size()) sorted[i + kReadAhead].PrefetchLine();
     const HoldArray& entry = sorted[i];
     // A line that is not found again is never written, not even in part.
     if (entry.Source().ReadAt(entry.Position(), line) != ReadResult::kLine) {
