@@ -177,10 +177,17 @@ Failure EntryArray::TakeAside(const HoldArray& entry, const LineKey& key) {
 // The run's last entry stays last, and so does last_key_.
 void EntryArray::InsertIntoShortRun(const HoldArray& entry,
                                     const LineKey& key) {
-  HoldArray* const begin = entries_.Data() + run_start_;
-  HoldArray* const place = std::upper_bound(
-      begin, entries_.Data() + entries_.Size() - 1, key,
-      [](const LineKey& k, const HoldArray& other) { return k < other.Key(); });
+  // Searched by halving without a jump on the outcome: among random keys it
+  // cannot be guessed. `base` ends on the last entry the key does not sort
+  // before, or on the first when it sorts before all of them.
+  const HoldArray* base = entries_.Data() + run_start_;
+  std::size_t length = entries_.Size() - 1 - run_start_;
+  while (length > 1) {
+    const std::size_t half = length / 2;
+    base += key < base[half].Key() ? 0 : half;
+    length -= half;
+  }
+  const HoldArray* const place = base + (key < base->Key() ? 0 : 1);
   entries_.Insert(static_cast<std::size_t>(place - entries_.Data()), entry);
 }
 

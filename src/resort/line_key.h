@@ -39,6 +39,17 @@ struct LineKey {
 
   auto operator<=>(const LineKey&) const = default;
 
+  // The merges compare keys in their inner loops, where the order of random
+  // keys cannot be guessed: compared as one 128-bit number, without a jump.
+  friend bool operator<(const LineKey& a, const LineKey& b) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ using Wide = unsigned __int128;
+    return (Wide{a.high} << 64 | a.low) < (Wide{b.high} << 64 | b.low);
+#else
+    return a.high < b.high || (a.high == b.high && a.low < b.low);
+#endif
+  }
+
   static std::uint64_t BigEndian(const void* bytes) {
     std::uint64_t value;
     std::memcpy(&value, bytes, sizeof value);

@@ -102,8 +102,10 @@ class GroupMerge {
     for (;;) {
       std::size_t child = 2 * at + 1;
       if (child >= size_) break;
-      if (child + 1 < size_ && Precedes(heap_[child + 1], heap_[child])) {
-        ++child;
+      // The smaller child, taken without a jump: the keys' order cannot be
+      // guessed.
+      if (child + 1 < size_) {
+        child += static_cast<std::size_t>(Precedes(heap_[child + 1], heap_[child]));
       }
       if (!Precedes(heap_[child], moving)) break;
       heap_[at] = heap_[child];
