@@ -49,6 +49,25 @@ bool SortingThen(const std::string& console, const std::string& ending,
   return middle.find_first_not_of('.') == std::string::npos;
 }
 
+// `count` entries in key order: a ten-digit key, i * step, then `name` and i.
+std::vector<std::string> OrderedEntries(int count, int step, const char* name) {
+  std::vector<std::string> entries;
+  for (int i = 0; i < count; ++i) {
+    char entry[48];
+    std::snprintf(entry, sizeof entry, "%010d %s%d", i * step, name, i);
+    entries.emplace_back(entry);
+  }
+  return entries;
+}
+
+// A map whose section holds `entries`, with a line before and after it.
+std::string MapWithSection(const std::vector<std::string>& entries) {
+  std::vector<std::string> lines = {"before", kHeading, ""};
+  lines.insert(lines.end(), entries.begin(), entries.end());
+  lines.insert(lines.end(), {"", "after"});
+  return Dos(lines);
+}
+
 // Descriptors 0-2 are standard input, output and error; the map's line
 // reader takes 3, its second reader 4 and the result file 5. The shell
 // closes 3-9 first, so that none is left over from the test itself.
@@ -142,26 +161,14 @@ TEST(Fault, OutOfMemoryForTheEntries) {
 // ignored, so the limit shows as a failed write.
 TEST(Fault, FileSizeLimitLeavesWholeLines) {
   if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX file size limit";
-  constexpr int kEntries = 200000;
-  std::vector<std::string> sorted;
-  for (int i = 0; i < kEntries; ++i) {
-    char entry[40];
-    std::snprintf(entry, sizeof entry, "%010d entry_%d", i, i);
-    sorted.emplace_back(entry);
-  }
+  std::vector<std::string> sorted = OrderedEntries(200000, 1, "entry_");
   std::vector<std::string> shuffled = sorted;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
-  const auto with_section = [](const std::vector<std::string>& entries) {
-    std::vector<std::string> lines = {"before", kHeading, ""};
-    lines.insert(lines.end(), entries.begin(), entries.end());
-    lines.insert(lines.end(), {"", "after"});
-    return Dos(lines);
-  };
-  const std::string expected = with_section(sorted);
+  const std::string expected = MapWithSection(sorted);
   for (const auto* entries : {&sorted, &shuffled}) {
     const std::string what = entries == &sorted ? "ordered" : "shuffled";
     TempDir dir;
-    WriteFile(dir / "x.map", with_section(*entries));
+    WriteFile(dir / "x.map", MapWithSection(*entries));
     // 3001 blocks: 1.5 or 3 MB, as the shell counts them, and not at the end
     // of a line; the result is 6 MB.
     const ProgramRun run =
@@ -229,23 +236,11 @@ class Background {
 // status 1 with a wrong result.
 TEST(Fault, MapCutShortWhileRead) {
   if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX mapped reads";
-  constexpr int kEntries = 100000;
-  std::vector<std::string> sorted;
-  for (int i = 0; i < kEntries; ++i) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010d e%d", i * 7, i);
-    sorted.emplace_back(entry);
-  }
+  const std::vector<std::string> sorted = OrderedEntries(100000, 7, "e");
   std::vector<std::string> shuffled = sorted;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
-  const auto with_section = [](const std::vector<std::string>& entries) {
-    std::vector<std::string> lines = {"before", kHeading, ""};
-    lines.insert(lines.end(), entries.begin(), entries.end());
-    lines.insert(lines.end(), {"", "after"});
-    return Dos(lines);
-  };
-  const std::string map = with_section(shuffled);
-  const std::string expected = with_section(sorted);
+  const std::string map = MapWithSection(shuffled);
+  const std::string expected = MapWithSection(sorted);
   const std::string error = "\nZENTRIL:ERROR Cannot read x.map\n";
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t middle = map.size() / 2 / page * page;
