@@ -12,20 +12,16 @@ std::optional<LineReader> LineReader::Open(const char* name) {
 }
 
 ReadResult LineReader::ReadAnyLine(LineBuffer& line) {
-  if (ended_) return End(line);
+  if (usual_limit_ == 0) return End(line);
   const ScanResult scan = ScanLine(file_.Bytes(), next_, finder_, line);
   next_ = scan.next;
   line.as_written_in = scan.cr_lf ? &file_ : nullptr;
   if (file_.Faulted()) return Fault();
-  if (scan.end != ScanEnd::kLine) {
-    ended_ = true;
-    usual_limit_ = 0;
-  }
+  if (scan.end != ScanEnd::kLine) usual_limit_ = 0;
   return scan.end == ScanEnd::kNoLine ? ReadResult::kEnd : ReadResult::kLine;
 }
 
 ReadResult LineReader::Fault() {
-  ended_ = true;
   usual_limit_ = 0;
   return ReadResult::kError;
 }

@@ -50,9 +50,9 @@ class LineReader {
   MappedFile file_;
   ControlByteFinder finder_;
   std::uint64_t next_ = 0;
-  // Where a usual line may start: the file's size, or 0 once reads end.
+  // Where a line may start: the file's size, or 0 once reads end (so an
+  // empty file has ended from the start).
   std::uint64_t usual_limit_;
-  bool ended_ = false;
 };
 
 }  // namespace zentril
