@@ -94,12 +94,9 @@ char* ResultWriter::Room(std::size_t size) {
 
 // Hands the pieces on to be written, once the batch before them is; the
 // open stretch, behind them, stays open.
+// A batch that stands in a map that has faulted is cut out again by the
+// writing thread, which looks at the maps' flags once it is written.
 bool ResultWriter::Flush() {
-  // A stretch of a map that has faulted may read as zeros: then none of the
-  // pieces is written, so the file keeps only lines that were read whole.
-  for (std::size_t i = 0; i < count_ && !failed_; ++i) {
-    if (sources_[i] != nullptr && sources_[i]->Faulted()) failed_ = true;
-  }
   if (!failed_ && count_ > 0) {
     if (out_->Wait()) {
       out_->Start({pieces_, count_}, {sources_, count_}, held_);
