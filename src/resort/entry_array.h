@@ -16,7 +16,7 @@
 
 #include "mapfile/line_buffer.h"
 #include "mapfile/lookup_reader.h"
-#include "resort/failure.h"
+#include "mapfile/failure.h"
 #include "resort/entry_store.h"
 #include "resort/hold_array.h"
 

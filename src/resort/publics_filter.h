@@ -10,7 +10,7 @@
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/entry_array.h"
-#include "resort/failure.h"
+#include "mapfile/failure.h"
 
 namespace zentril {
 

@@ -8,7 +8,7 @@
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/exit_status.h"
-#include "resort/failure.h"
+#include "mapfile/failure.h"
 #include "resort/publics_filter.h"
 
 namespace zentril {

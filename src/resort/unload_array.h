@@ -4,7 +4,7 @@
 #include "mapfile/line_buffer.h"
 #include "mapfile/result_writer.h"
 #include "resort/entry_array.h"
-#include "resort/failure.h"
+#include "mapfile/failure.h"
 #include "resort/hold_array.h"
 
 namespace zentril {

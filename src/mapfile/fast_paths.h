@@ -1,0 +1,28 @@
+// The fast paths, each of which can be switched off here. Every one of them
+// gives the same bytes as the plain way; the plain build
+// (cmake -DZENTRIL_PLAIN=ON) switches them all off, together with the
+// compiler builtins of compiler.h, and the tests pass both ways.
+#pragma once
+
+namespace zentril {
+
+#if defined(ZENTRIL_PLAIN)
+inline constexpr bool kFastPaths = false;
+#else
+inline constexpr bool kFastPaths = true;
+#endif
+
+// Lines that stand in the mapped map exactly as the result gets them are
+// written from the mapping instead of being copied (result_writer.h).
+inline constexpr bool kZeroCopyWrite = kFastPaths;
+// The result is written on a thread of its own while the next batch fills
+// (background_writer.h).
+inline constexpr bool kWritingThread = kFastPaths;
+// Line ends are found 16 or 32 bytes at a time with SSE2 or AVX2 where the
+// processor has them (line_end_finder.cpp).
+inline constexpr bool kSimdLineEnds = kFastPaths;
+// A lone entry out of place in a long rising run is taken aside instead of
+// ending the run (entry_array.h).
+inline constexpr bool kOutliersAside = kFastPaths;
+
+}  // namespace zentril
