@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
-"""check.py -- checks genmap.py and that reference.sh agrees with oracle.py.
+"""check.py -- checks the benchmark's own tools before it trusts them.
 
-usage: python3 bench/check.py     (exit status 0 when all checks pass)
+usage: python3 bench/check.py [-q]   (exit status 0 when all checks pass)
+
+bench/run.py runs it before timing anything. The benchmark takes a zentril
+result as right when it is byte-identical to what reference.sh writes, so
+reference.sh is checked here against cases written by hand and against
+transform() below, a second statement of the rules in a few lines of
+Python, on generated maps of every order. genmap.py is checked to make the
+maps it says it makes. -q prints only the checks that fail.
 """
 import os
 import subprocess
@@ -9,17 +16,37 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import oracle  # noqa: E402
-
 H = b"  Address         Publics by Value"
 fails = []
+quiet = "-q" in sys.argv[1:]
 
 
 def check(what, ok):
-    print(("ok   " if ok else "FAIL ") + what)
+    if not ok or not quiet:
+        print(("ok   " if ok else "FAIL ") + what)
     if not ok:
         fails.append(what)
+
+
+def transform(data):
+    """zentril's result for the map bytes `data`, straight from the rules:
+    CR dropped, the text ends at 0x1A, the lines of the section after the
+    heading and the line below it, up to a line shorter than 3 characters,
+    stably sorted on their first 11 bytes, every line ended by CR LF."""
+    text = data.split(b"\x1a", 1)[0].replace(b"\r", b"")
+    lines = text.split(b"\n")
+    if lines[-1] == b"":
+        lines.pop()
+    i = 0
+    while i < len(lines) and lines[i] != H:
+        i += 1
+    j = i + 2
+    while j < len(lines) and len(lines[j]) >= 3:
+        j += 1
+    out = lines[:i + 2]
+    out += sorted(lines[i + 2:j], key=lambda line: line[:11])   # stable
+    out += lines[j:]
+    return b"".join(line + b"\r\n" for line in out)
 
 
 def reference(data, tmp):
@@ -83,15 +110,16 @@ CASES = [
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         for name, data, want in CASES:
-            check("oracle: " + name, oracle.transform(data) == want)
+            check("transform: " + name, transform(data) == want)
             check("reference: " + name, reference(data, tmp) == want)
 
         for order in ("sorted", "nearly", "reversed", "random"):
             for n, scale in ((3000, 1), (40000, 4)):
                 data = genmap(tmp, "-n", n, "--order", order,
                               "--name-scale", scale, "--seed", 7)
-                check("reference == oracle: %s n=%d x%d" % (order, n, scale),
-                      reference(data, tmp) == oracle.transform(data))
+                check("reference == transform: %s n=%d x%d"
+                      % (order, n, scale),
+                      reference(data, tmp) == transform(data))
 
         # generator properties
         n = 20000
@@ -118,7 +146,8 @@ def main():
               b"\n" not in big.replace(b"\r\n", b"") and
               max(map(len, lines)) == 197 and
               min(len(x) - 17 for x in section(big)) >= 5)
-    print("%d failed" % len(fails) if fails else "all passed")
+    if fails or not quiet:
+        print("%d failed" % len(fails) if fails else "all passed")
     return 1 if fails else 0
 
 
