@@ -1,10 +1,21 @@
 #!/usr/bin/env python3
-"""run.py -- time zentril against `cat` and the sort pipeline (reference.sh).
+"""run.py -- time zentril against `cat` and the sort pipeline (reference.sh),
+or two builds of zentril against each other.
 
-usage: run.py --zentril BIN [--sizes "100000 1000000"] [--runs 5]
-              [--mem-size N] [--table FILE] [--plot FILE | --no-plot] [--keep]
-Defaults come from the SIZES, RUNS and MEM_SIZE environment variables.
-Prints markdown tables of medians; exits 1 if an output differs.
+usage: run.py [--zentril BIN] [--baseline BIN | --baseline-commit REV]
+              [--sizes "100000 1000000"] [--runs 5] [--mem-size N]
+              [--table FILE] [--plot FILE | --no-plot] [--keep]
+
+The binary timed is --zentril, else $ZENTRIL, else a Release build of this
+tree made in build-release. --baseline BIN adds an older build: both are
+timed in turn in the same run on the same maps, and the tables show them
+side by side (medians, new/old, peak anonymous memory and peak RSS).
+--baseline-commit REV builds the baseline from a git commit first (the
+commit's files from `git archive`, the same Release flags, in the
+temporary folder). Defaults come from the SIZES, RUNS and MEM_SIZE
+environment variables. check.py runs first; every binary's result is
+checked against reference.sh's (and the two builds' against each other).
+Prints markdown tables of medians; exits 1 if a check or an output fails.
 """
 import argparse
 import os
@@ -19,6 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 ORDERS = ("sorted", "nearly", "reversed", "random")
 TIME = "/usr/bin/time"
+RELEASE = ["-DCMAKE_BUILD_TYPE=Release", "-DZENTRIL_TESTS=OFF"]
 
 
 def log(*args):
@@ -28,6 +40,41 @@ def log(*args):
 def fail(msg, tmp):
     log("FAIL: %s\n(files kept in %s)" % (msg, tmp))
     sys.exit(1)
+
+
+def run_or_fail(cmd, tmp, **kw):
+    """Runs cmd with its output on stderr (stdout holds the tables)."""
+    if subprocess.run(cmd, stdout=sys.stderr, **kw).returncode != 0:
+        fail("%s failed" % " ".join(cmd), tmp)
+
+
+def build(src, bld, tmp):
+    """A Release build of the tree at src, in bld; returns the binary."""
+    run_or_fail(["cmake", "-S", src, "-B", bld, *RELEASE], tmp)
+    run_or_fail(["cmake", "--build", bld, "-j", str(os.cpu_count() or 2)],
+                tmp)
+    return os.path.join(bld, "zentril")
+
+
+def build_commit(rev, tmp):
+    """Builds commit rev from its own files, so that neither the work tree
+    nor the repository changes; returns (binary, label)."""
+    git = ["git", "-C", ROOT]
+    p = subprocess.run(git + ["rev-parse", "--verify", "%s^{commit}" % rev],
+                       stdout=subprocess.PIPE, text=True)
+    if p.returncode != 0:
+        fail("no commit %s" % rev, tmp)
+    sha = p.stdout.strip()
+    subject = subprocess.run(git + ["log", "-1", "--format=%s", sha],
+                             stdout=subprocess.PIPE, text=True).stdout.strip()
+    src = os.path.join(tmp, "baseline-src")
+    tar = os.path.join(tmp, "baseline.tar")
+    os.makedirs(src)
+    log("building the baseline, commit %s" % sha[:12])
+    run_or_fail(git + ["archive", "-o", tar, sha], tmp)
+    run_or_fail(["tar", "-xf", tar, "-C", src], tmp)
+    binary = build(src, os.path.join(tmp, "baseline-build"), tmp)
+    return binary, "commit %s (%s)" % (sha[:12], subject)
 
 
 def make_maps(jobs, tmp):
@@ -118,32 +165,69 @@ def memory_run(cmd, cwd):
     return p.returncode, hwm / 1024, anon / 1024
 
 
-def bench_map(zentril, path, runs, tmp):
+def same_bytes(a, b):
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+
+def run_order(names, i, builds):
+    """The commands' names in the order of run i. The order turns round
+    from one run to the next, so that each command takes each place in turn
+    (the pipeline leaves the machine busy freeing its memory for a while).
+    With two builds the runs go in pairs, the second of a pair being the
+    first with the two builds' places swapped: over a pair, each build meets
+    just the conditions the other meets."""
+    if len(builds) == 1:
+        k = i % len(names)
+        return names[k:] + names[:k]
+    k = (i // 2) % len(names)
+    order = names[k:] + names[:k]
+    if i % 2:
+        a, b = builds
+        order = [{a: b, b: a}.get(name, name) for name in order]
+    return order
+
+
+def bench_map(bins, path, runs, tmp):
+    """bins: list of (name, binary). Checks each binary's result, measures
+    its memory on that run, then times every command `runs` times."""
     work = os.path.join(tmp, "work")
     out = os.path.join(work, "____wrk.map")
     ref = os.path.join(work, "ref.out")
     cat = os.path.join(work, "cat.out")
     ref_cmd = ["sh", os.path.join(HERE, "reference.sh"), path, ref]
+    kept = {name: os.path.join(work, name + ".out") for name, _ in bins}
 
     def clean():
-        for f in (out, ref, cat):
+        for f in (out, ref, cat, *kept.values()):
             if os.path.exists(f):
                 os.remove(f)
 
     clean()
-    rc, rss, anon = memory_run([zentril, path], work)
-    if rc != 1:
-        fail("zentril exited %d on %s (1 means success)" % (rc, path), tmp)
     if subprocess.run(ref_cmd).returncode != 0:
         fail("reference.sh failed on %s" % path, tmp)
-    if subprocess.run(["cmp", ref, out]).returncode != 0:
+    memory = {}
+    for name, binary in bins:
+        rc, rss, anon = memory_run([binary, path], work)
+        if rc != 1:
+            fail("%s exited %d on %s (1 means success)" % (binary, rc, path),
+                 tmp)
+        os.replace(out, kept[name])
+        memory[name] = (rss, anon)
+    first = kept[bins[0][0]]
+    for name, binary in bins[1:]:
+        if not same_bytes(first, kept[name]):
+            fail("the results of %s and %s differ on %s"
+                 % (bins[0][1], binary, path), tmp)
+    if not same_bytes(ref, first):
         fail("zentril output differs from reference.sh on %s" % path, tmp)
 
-    def time_zentril():
-        t, rc = timed([zentril, path], work, map_path=path)
-        if rc != 1:
-            fail("zentril exited %d on %s" % (rc, path), tmp)
-        return t
+    def time_zentril(binary):
+        def run():
+            t, rc = timed([binary, path], work, map_path=path)
+            if rc != 1:
+                fail("%s exited %d on %s" % (binary, rc, path), tmp)
+            return t
+        return run
 
     def time_cat():
         with open(cat, "wb") as f:
@@ -155,19 +239,21 @@ def bench_map(zentril, path, runs, tmp):
             fail("reference.sh failed on %s" % path, tmp)
         return t
 
-    commands = [("zentril", time_zentril), ("cat", time_cat),
-                ("pipeline", time_pipeline)]
-    times = {name: [] for name, _ in commands}
+    # With two builds they stand opposite each other in the turning order,
+    # one after `cat`, the other after the pipeline, and swap in each pair.
+    commands = [(bins[0][0], time_zentril(bins[0][1])), ("cat", time_cat)]
+    if len(bins) > 1:
+        commands.append((bins[1][0], time_zentril(bins[1][1])))
+    commands.append(("pipeline", time_pipeline))
+    run = dict(commands)
+    times = {name: [] for name in run}
     for i in range(runs):
         clean()
-        # The order turns round from one run to the next, so that no command
-        # always follows the same one (the pipeline leaves the machine busy
-        # freeing its memory for a while).
-        for name, run in commands[i % 3:] + commands[:i % 3]:
-            times[name].append(run())
+        for name in run_order(list(run), i, [name for name, _ in bins]):
+            times[name].append(run[name]())
     clean()
     med = {k: statistics.median(v) for k, v in times.items()}
-    return med, rss, anon
+    return med, memory
 
 
 def plot(rows, png, tmp):
@@ -198,26 +284,105 @@ def plot(rows, png, tmp):
     log("plot written to", png)
 
 
+def ratio(a, b):
+    return a / max(b, 1e-9)
+
+
+def single_table(rows):
+    out = ["| entries | order | map MiB | zentril s | cat s | pipeline s "
+           "| zentril/cat | zentril/pipeline | peak RSS MiB | peak anon MiB |",
+           "|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|"]
+    for r in rows:
+        rss, anon = r["memory"]["zentril"]
+        out.append("| %d | %s | %.1f | %.4f | %.4f | %.4f | %.1f | %.3f "
+                   "| %.1f | %.1f |" % (
+                       r["n"], r["order"], r["mib"], r["zentril"], r["cat"],
+                       r["pipeline"], ratio(r["zentril"], r["cat"]),
+                       ratio(r["zentril"], r["pipeline"]), rss, anon))
+    return out
+
+
+def pair_table(rows):
+    out = ["| entries | order | map MiB | old s | new s | new/old | cat s "
+           "| pipeline s | old anon MiB | new anon MiB | old RSS MiB "
+           "| new RSS MiB |",
+           "|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"]
+    for r in rows:
+        (old_rss, old_anon), (new_rss, new_anon) = (
+            r["memory"]["old"], r["memory"]["new"])
+        out.append("| %d | %s | %.1f | %.4f | %.4f | %.3f | %.4f | %.4f "
+                   "| %.1f | %.1f | %.1f | %.1f |" % (
+                       r["n"], r["order"], r["mib"], r["old"], r["new"],
+                       ratio(r["new"], r["old"]), r["cat"], r["pipeline"],
+                       old_anon, new_anon, old_rss, new_rss))
+    ratios = [ratio(r["new"], r["old"]) for r in rows]
+    out += ["", "new/old: from %.3f to %.3f over the rows above"
+            % (min(ratios), max(ratios))]
+    return out
+
+
+def growth_table(rows, sizes, names):
+    lo, hi = sizes[0], sizes[-1]
+    out = ["", "growth, time at %d / time at %d entries (x%g entries):"
+           % (hi, lo, hi / lo), "",
+           "| order | %s |" % " | ".join(names),
+           "|---|%s" % ("--:|" * len(names))]
+    for order in ORDERS:
+        a, b = [next(r for r in rows if r["order"] == order and r["n"] == n)
+                for n in (lo, hi)]
+        out.append("| %s | %s |" % (order, " | ".join(
+            "%.1f" % ratio(b[k], a[k]) for k in names)))
+    return out
+
+
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--zentril", required=True)
-    ap.add_argument("--sizes", default=os.environ.get("SIZES", "100000 1000000"))
-    ap.add_argument("--runs", type=int, default=int(os.environ.get("RUNS", 5)))
-    ap.add_argument("--mem-size", type=int,
+    ap = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=__doc__.split("\n\n", 2)[2])
+    ap.add_argument("--zentril", metavar="BIN",
+                    default=os.environ.get("ZENTRIL"), help="the binary to time (the new one, with a baseline)")
+    base = ap.add_mutually_exclusive_group()
+    base.add_argument("--baseline", metavar="BIN",
+                      help="an older binary to time in turn with --zentril")
+    base.add_argument("--baseline-commit", metavar="REV",
+                      help="build the baseline from this git commit")
+    ap.add_argument("--sizes", metavar='"N N ..."',
+                    default=os.environ.get("SIZES", "100000 1000000"),
+                    help="entries of the maps, one map per order and size")
+    ap.add_argument("--runs", type=int, metavar="N",
+                    default=int(os.environ.get("RUNS", 5)),
+                    help="timed runs of each command on each map")
+    ap.add_argument("--mem-size", type=int, metavar="N",
                     default=os.environ.get("MEM_SIZE"),
                     help="entries of the --name-scale 4 map "
                          "(default: largest size; 0 = none)")
-    ap.add_argument("--table", help="also write the tables to this file")
-    ap.add_argument("--plot", default=os.path.join(ROOT, "docs", "bench.png"))
-    ap.add_argument("--no-plot", action="store_true")
+    ap.add_argument("--table", metavar="FILE", help="also write the tables to this file")
+    ap.add_argument("--plot", metavar="FILE", default=os.path.join(ROOT, "docs", "bench.png"),
+                    help="gnuplot picture of a single build's times")
+    ap.add_argument("--no-plot", action="store_true", help="draw no picture")
     ap.add_argument("--keep", action="store_true", help="keep the temp folder")
     a = ap.parse_args()
-    zentril = os.path.abspath(a.zentril)
     sizes = sorted(int(s) for s in a.sizes.replace(",", " ").split())
     mem = max(sizes) if a.mem_size is None else int(a.mem_size)
 
     tmp = tempfile.mkdtemp(prefix="zentril-bench-")
     os.makedirs(os.path.join(tmp, "work"))
+    log("checking genmap.py and reference.sh (check.py)")
+    run_or_fail([sys.executable, os.path.join(HERE, "check.py"), "-q"], tmp)
+    if a.zentril:
+        zentril = os.path.abspath(a.zentril)
+    else:
+        zentril = build(ROOT, os.path.join(ROOT, "build-release"), tmp)
+    if a.baseline_commit:
+        baseline, old_label = build_commit(a.baseline_commit, tmp)
+    elif a.baseline:
+        baseline = old_label = os.path.abspath(a.baseline)
+    if a.baseline or a.baseline_commit:
+        bins = [("new", zentril), ("old", baseline)]
+    else:
+        bins = [("zentril", zentril)]
+
     maps = [(n, o, [], os.path.join(tmp, "%s_%d.map" % (o, n)))
             for n in sizes for o in ORDERS]
     if mem:
@@ -230,39 +395,30 @@ def main():
     rows = []
     for n, order, _, path in maps:
         log("timing %s %d" % (order, n))
-        med, rss, anon = bench_map(zentril, path, a.runs, tmp)
+        med, memory = bench_map(bins, path, a.runs, tmp)
         rows.append(dict(n=n, order=order, mib=os.path.getsize(path) / 2**20,
-                         rss=rss, anon=anon, **med))
+                         memory=memory, **med))
 
-    out = ["runs per map: %d (medians); %d CPUs" % (a.runs, os.cpu_count()),
-           "",
-           "| entries | order | map MiB | zentril s | cat s | pipeline s "
-           "| zentril/cat | zentril/pipeline | peak RSS MiB | peak anon MiB |",
-           "|--:|---|--:|--:|--:|--:|--:|--:|--:|--:|"]
-    for r in rows:
-        out.append("| %d | %s | %.1f | %.4f | %.4f | %.4f | %.1f | %.3f "
-                   "| %.1f | %.1f |" % (
-                       r["n"], r["order"], r["mib"], r["zentril"], r["cat"],
-                       r["pipeline"], r["zentril"] / max(r["cat"], 1e-9),
-                       r["zentril"] / max(r["pipeline"], 1e-9), r["rss"],
-                       r["anon"]))
+    out = []
+    if len(bins) > 1:
+        out += ["old: %s" % old_label, "new: %s" % zentril,
+                "runs per map: %d (medians); %d CPUs; the two builds swap "
+                "places in each pair of runs" % (a.runs, os.cpu_count()), ""]
+        out += pair_table(rows)
+        names = ("old", "new", "cat", "pipeline")
+    else:
+        out += ["runs per map: %d (medians); %d CPUs" % (a.runs, os.cpu_count()),
+                ""]
+        out += single_table(rows)
+        names = ("zentril", "cat", "pipeline")
     if len(sizes) > 1:
-        lo, hi = sizes[0], sizes[-1]
-        out += ["", "growth, time at %d / time at %d entries (x%g entries):"
-                % (hi, lo, hi / lo), "",
-                "| order | zentril | cat | pipeline |", "|---|--:|--:|--:|"]
-        for order in ORDERS:
-            a_, b_ = [next(r for r in rows if r["order"] == order
-                           and r["n"] == n) for n in (lo, hi)]
-            out.append("| %s | %.1f | %.1f | %.1f |" % (order, *(
-                b_[k] / max(a_[k], 1e-9)
-                for k in ("zentril", "cat", "pipeline"))))
+        out += growth_table(rows, sizes, names)
     text = "\n".join(out) + "\n"
     print(text, end="")
     if a.table:
         with open(a.table, "w") as f:
             f.write(text)
-    if not a.no_plot:
+    if len(bins) == 1 and not a.no_plot:
         plot(rows, a.plot, tmp)
     if a.keep:
         log("files kept in", tmp)

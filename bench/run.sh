@@ -1,14 +1,11 @@
 #!/bin/sh
-# run.sh [run.py options] -- build a Release zentril and benchmark it.
+# run.sh [run.py options] -- benchmark zentril (bench/run.py --help tells all).
+# Without --zentril or ZENTRIL it first builds this tree in Release
+# (build-release).
 # Env: SIZES (default "100000 1000000"), RUNS (default 5), MEM_SIZE,
-# ZENTRIL=path to skip the build and use that binary.
-# Example for CI: SIZES="2000 20000" RUNS=1 bench/run.sh
+# ZENTRIL=path of the binary to time.
+# As CI runs it:  SIZES="2000 20000" RUNS=1 ZENTRIL=build-ci/zentril bench/run.sh --no-plot
+# Two builds:     bench/run.sh --baseline OLD_BINARY
+#                 bench/run.sh --baseline-commit HEAD~1   (this tree against HEAD~1)
 set -e
-root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
-if [ -z "$ZENTRIL" ]; then
-    cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DZENTRIL_TESTS=OFF >&2
-    cmake --build build-release -j >&2
-    ZENTRIL=build-release/zentril
-fi
-exec python3 bench/run.py --zentril "$ZENTRIL" "$@"
+exec python3 "$(dirname "$0")/run.py" "$@"
