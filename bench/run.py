@@ -223,6 +223,11 @@ def bench_map(bins, path, runs, tmp):
 
     def time_zentril(binary):
         def run():
+            # Each build starts, as a single one always did, with no result
+            # file from the last run: replacing the other build's 80 MB
+            # result costs the second build of a run up to twice its time.
+            if os.path.exists(out):
+                os.remove(out)
             t, rc = timed([binary, path], work, map_path=path)
             if rc != 1:
                 fail("%s exited %d on %s" % (binary, rc, path), tmp)
@@ -249,8 +254,11 @@ def bench_map(bins, path, runs, tmp):
     times = {name: [] for name in run}
     for i in range(runs):
         clean()
-        for name in run_order(list(run), i, [name for name, _ in bins]):
+        order = run_order(list(run), i, [name for name, _ in bins])
+        for name in order:
             times[name].append(run[name]())
+        log("  run %d: %s" % (i + 1, ", ".join(
+            "%s %.4f" % (name, times[name][-1]) for name in order)))
     clean()
     med = {k: statistics.median(v) for k, v in times.items()}
     return med, memory
