@@ -116,7 +116,10 @@ bool YieldsBytes(HANDLE handle) {
   unsigned char byte = 0;
   DWORD got = 0;
   OVERLAPPED at{};  // from offset 0
-  return !ReadFile(handle, &byte, 1, &got, &at) || got != 0;
+  if (!ReadFile(handle, &byte, 1, &got, &at)) {
+    return GetLastError() != ERROR_HANDLE_EOF;  // read at the end: none
+  }
+  return got != 0;
 }
 
 std::optional<MappedFile> Fail(Failure& failure, Failure why) {
