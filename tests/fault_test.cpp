@@ -5,8 +5,7 @@
 // success claimed for a result that lost lines; a closed console alone
 // does not fail a run.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>

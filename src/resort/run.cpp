@@ -91,12 +91,16 @@ void Cleanup(Console& console) {
   console.LineBreak();
 }
 
+namespace {
+
 // The message and the exit status that end a run.
 int End(Failure failure, std::string_view name, Console& console) {
   Report(failure, name, console);
   Cleanup(console);
   return failure == Failure::kNone ? kExitCompleted : kExitFailed;
 }
+
+}  // namespace
 
 int Run(int argc, const char* const argv[], Console& console) {
   if (argc != 2) {
