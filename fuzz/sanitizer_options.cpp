@@ -6,7 +6,7 @@
 //
 // ASan's handle_sigbus stays at its default (1): that lets the program's own
 // SIGBUS handler (platform_posix.cpp, for a map cut short under the run)
-// replace ASan's. Fault.MapCutShortWhileRead runs that path.
+// replace ASan's. Fault.MapChangedWhileRead runs that path.
 extern "C" const char* __asan_default_options() { return "abort_on_error=1"; }
 
 extern "C" const char* __ubsan_default_options() {

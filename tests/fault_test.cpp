@@ -1,10 +1,11 @@
 // Faults the real binary meets from outside: too few file descriptors, too
-// little memory, a file size limit, and a map cut short by another process while it is read.
+// little memory or address space, a file size limit, a console closed early,
+// and a map cut short or rewritten by another process while it is read.
 // Each must end in a clear message and status 0, never in a crash or in a
-// success claimed for a result that lost lines.
+// success claimed for a result that lost lines; a closed console alone
+// does not fail a run.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,8 +158,9 @@ TEST(Fault, OutOfMemoryForTheEntries) {
 // A file size limit stops the result partway, in the middle of whatever
 // write reaches it. The file is cut back to the lines written whole before
 // that write, both for lines that go out as stretches of the map (an ordered
-// section) and for lines copied one by one (a shuffled one). SIGXFSZ is
-// ignored, so the limit shows as a failed write.
+// section) and for lines copied one by one (a shuffled one). With SIGXFSZ
+// at its default as much as with it ignored, the limit shows as a failed
+// write, not as a run killed by the signal.
 TEST(Fault, FileSizeLimitLeavesWholeLines) {
   if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX file size limit";
   std::vector<std::string> sorted = OrderedEntries(200000, 1, "entry_");
@@ -166,87 +168,90 @@ TEST(Fault, FileSizeLimitLeavesWholeLines) {
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(5));
   const std::string expected = MapWithSection(sorted);
   for (const auto* entries : {&sorted, &shuffled}) {
-    const std::string what = entries == &sorted ? "ordered" : "shuffled";
-    TempDir dir;
-    WriteFile(dir / "x.map", MapWithSection(*entries));
-    // 3001 blocks: 1.5 or 3 MB, as the shell counts them, and not at the end
-    // of a line; the result is 6 MB.
-    const ProgramRun run =
-        RunZentril(dir.Path(), {"x"}, "trap '' XFSZ\nulimit -f 3001");
-    std::size_t marks = 0;
-    EXPECT_TRUE(SortingThen(
-        run.console, "\nZENTRIL:ERROR Cannot write temporary file\n", marks))
-        << what << ": " << run.console.substr(0, 80);
-    EXPECT_EQ(run.status, 0) << what;
-    const std::string result = ReadFile(dir / kResult).value_or("<none>");
-    EXPECT_GT(result.size(), 1000000u) << what;
-    EXPECT_LT(result.size(), expected.size()) << what;
-    EXPECT_TRUE(result.ends_with("\r\n")) << what;
-    EXPECT_TRUE(expected.starts_with(result)) << what;
+    for (const char* signal : {"trap '' XFSZ\n", ""}) {
+      const std::string what =
+          std::string(entries == &sorted ? "ordered" : "shuffled") +
+          (*signal != '\0' ? ", SIGXFSZ ignored" : ", SIGXFSZ at its default");
+      TempDir dir;
+      WriteFile(dir / "x.map", MapWithSection(*entries));
+      // 3001 blocks: 1.5 or 3 MB, as the shell counts them, and not at the
+      // end of a line; the result is 6 MB.
+      const ProgramRun run = RunZentril(dir.Path(), {"x"},
+                                        std::string(signal) + "ulimit -f 3001");
+      EXPECT_EQ(run.signal, 0) << what;
+      std::size_t marks = 0;
+      EXPECT_TRUE(SortingThen(
+          run.console, "\nZENTRIL:ERROR Cannot write temporary file\n", marks))
+          << what << ": " << run.console.substr(0, 80);
+      EXPECT_EQ(run.status, 0) << what;
+      const std::string result = ReadFile(dir / kResult).value_or("<none>");
+      EXPECT_GT(result.size(), 1000000u) << what;
+      EXPECT_LT(result.size(), expected.size()) << what;
+      EXPECT_TRUE(result.ends_with("\r\n")) << what;
+      EXPECT_TRUE(expected.starts_with(result)) << what;
+    }
   }
 }
 
-// zentril started in `folder` on x.map, not waited for.
-class Background {
- public:
-  explicit Background(const fs::path& folder)
-      : console_file_(folder.string() + ".console") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out =
-          open(console_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) {
-        _exit(127);
-      }
-      close(out);
-      execl(ZENTRIL_BINARY, ZENTRIL_BINARY, "x", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
+// A console that nobody reads any more (`zentril x | head -c 1`): the texts
+// are lost, as console write errors always are, but the run goes on to its
+// whole result and status 1 instead of being killed by SIGPIPE. The marks of
+// a million lines fill the console's buffer many times over, so the first
+// console write comes long before the end.
+TEST(Fault, ClosedConsoleLetsTheRunFinish) {
+  std::string map;
+  for (int i = 0; i < 1000000; ++i) map += "line\r\n";
+  TempDir dir;
+  WriteFile(dir / "x.map", map);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);  // no reader from the start
+  StartedZentril zentril(dir.Path(), {"x"}, "", ends[1]);
+  close(ends[1]);
+  const ProgramRun run = zentril.Wait();
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ReadFile(dir / kResult) == map);
+}
 
-  // The run's console text and exit status; `signal` gets the signal that
-  // ended it, if one did.
-  ProgramRun Wait(int& signal) {
-    ProgramRun run;
-    int wait_status = 0;
-    signal = 0;
-    if (pid_ > 0 && waitpid(pid_, &wait_status, 0) == pid_) {
-      if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
-      if (WIFSIGNALED(wait_status)) signal = WTERMSIG(wait_status);
-    }
-    run.console = ReadFile(console_file_).value_or("");
-    fs::remove(console_file_);
-    return run;
-  }
+// Gives x.map in `dir` an old modification time, so that a later change
+// can never share its time stamp (the check cannot see a rewrite within the
+// file system's timestamp granularity of the change before).
+void AgeMap(const TempDir& dir) {
+  fs::last_write_time(dir / "x.map",
+                      fs::last_write_time(dir / "x.map") - std::chrono::hours(1));
+}
 
- private:
-  fs::path console_file_;
-  pid_t pid_ = -1;
-};
-
-// The map is cut short by another process while zentril reads it. The reader
-// maps the file: the pages cut away raise SIGBUS on access, just as a read
-// error of the storage under a mapped page does, so this is also the test of
-// a read error in the middle of the map. A cut inside a page leaves the rest
-// of that page reading as zeros, with no signal at all.
+// The map is cut short or rewritten by another process while zentril reads
+// it. The reader maps the file: the pages cut away raise SIGBUS on access,
+// just as a read error of the storage under a mapped page does, so this is
+// also the test of a read error in the middle of the map. A cut inside a
+// page leaves the rest of that page reading as zeros, with no signal at
+// all. A rewrite in place at the same size (as `dd conv=notrunc` makes)
+// changes the bytes under the run with no sign but the file's times.
 //
-// Each run is cut at a different moment of its pass, sort or unload. The cut
-// either comes in time and the run says it cannot read the map (status 0),
-// or after the end and the result is complete; never a signal death, never
-// status 1 with a wrong result.
-TEST(Fault, MapCutShortWhileRead) {
+// Each run is changed at a different moment of its pass, sort or unload.
+// The change either comes in time and the run says it cannot read the map
+// (status 0), or after the end and the result is complete; never a signal
+// death, never status 1 with a wrong result.
+TEST(Fault, MapChangedWhileRead) {
   if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX mapped reads";
   const std::vector<std::string> sorted = OrderedEntries(100000, 7, "e");
   std::vector<std::string> shuffled = sorted;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
   const std::string map = MapWithSection(shuffled);
   const std::string expected = MapWithSection(sorted);
+  // The same lengths, other names, another order.
+  std::vector<std::string> other_entries = OrderedEntries(100000, 7, "f");
+  std::shuffle(other_entries.begin(), other_entries.end(), std::mt19937(12));
+  const std::string other = MapWithSection(other_entries);
+  ASSERT_EQ(other.size(), map.size());
   const std::string error = "\nZENTRIL:ERROR Cannot read x.map\n";
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t middle = map.size() / 2 / page * page;
 
   TempDir dir;
-  // An uncut run first, to know how long a run takes.
+  // An unchanged run first, to know how long a run takes.
   WriteFile(dir / "x.map", map);
   const steady_clock::time_point start = steady_clock::now();
   const ProgramRun whole = RunZentril(dir.Path(), {"x"});
@@ -256,19 +261,23 @@ TEST(Fault, MapCutShortWhileRead) {
 
   struct {
     const char* what;
+    bool rewrite;       // else cut to `cut_to`
     std::size_t cut_to;
-    bool whole_pages;  // no zeros are read: every line written is the map's
-  } cuts[] = {
-      {"cut to nothing", 0, true},
-      {"cut at a page boundary in the middle", middle, true},
-      {"cut inside a page in the middle", middle + 100, false},
+    bool whole_pages;   // no zeros nor other bytes are read: every line
+                        // written is the map's
+  } changes[] = {
+      {"cut to nothing", false, 0, true},
+      {"cut at a page boundary in the middle", false, middle, true},
+      {"cut inside a page in the middle", false, middle + 100, false},
+      {"rewritten in place, same size", true, 0, false},
   };
   int errors = 0;
   for (const double at : {0.0, 0.2, 0.4, 0.6, 0.8, 1.5}) {
-    for (const auto& cut : cuts) {
+    for (const auto& change : changes) {
       WriteFile(dir / "x.map", map);
+      AgeMap(dir);
       fs::remove(dir / kResult);
-      Background zentril(dir.Path());
+      StartedZentril zentril(dir.Path(), {"x"});
       // The result file is made once both readers have mapped the map.
       const steady_clock::time_point started = steady_clock::now();
       while (!fs::exists(dir / kResult) &&
@@ -277,12 +286,20 @@ TEST(Fault, MapCutShortWhileRead) {
       }
       std::this_thread::sleep_for(
           std::chrono::duration_cast<steady_clock::duration>(run_time * at));
-      ASSERT_EQ(truncate((dir / "x.map").c_str(), static_cast<off_t>(cut.cut_to)), 0);
-      int signal = 0;
-      const ProgramRun run = zentril.Wait(signal);
-      const std::string when = std::string(cut.what) + " at " +
+      if (change.rewrite) {
+        const int fd = open((dir / "x.map").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0),
+                  static_cast<ssize_t>(other.size()));
+        close(fd);
+      } else {
+        ASSERT_EQ(truncate((dir / "x.map").c_str(),
+                           static_cast<off_t>(change.cut_to)), 0);
+      }
+      const ProgramRun run = zentril.Wait();
+      const std::string when = std::string(change.what) + " at " +
                                std::to_string(at) + " of the run";
-      ASSERT_EQ(signal, 0) << when;
+      ASSERT_EQ(run.signal, 0) << when;
       std::size_t marks = 0;
       if (run.status == 1) {
         EXPECT_TRUE(SortingThen(run.console, "\n", marks)) << when;
@@ -294,14 +311,42 @@ TEST(Fault, MapCutShortWhileRead) {
       EXPECT_TRUE(SortingThen(run.console, error, marks))
           << when << ": " << run.console.substr(run.console.size() - 60);
       const std::string result = ReadFile(dir / kResult).value_or("<none>");
-      if (cut.whole_pages) {
+      if (change.whole_pages) {
         EXPECT_TRUE(result.empty() || result.ends_with("\r\n")) << when;
         EXPECT_TRUE(expected.starts_with(result))
             << when << ": the result holds a line that is not the map's";
       }
     }
   }
-  EXPECT_GT(errors, 0) << "no cut came while a run was reading";
+  EXPECT_GT(errors, 0) << "no change came while a run was reading";
+}
+
+// A map that does not fit in the address space left (ulimit -v) is out of
+// memory, not missing: whether the first mapping fails or only the second.
+// The maps are sparse, so they cost no disk.
+TEST(Fault, OutOfAddressSpaceForTheMap) {
+#ifdef ZENTRIL_SANITIZED
+  GTEST_SKIP() << "ulimit -v leaves no room for the sanitizers' shadow memory";
+#endif
+  if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX address space limit";
+  struct {
+    const char* what;
+    off_t size;
+  } cases[] = {
+      {"the first mapping", off_t{2} << 30},
+      {"the second mapping", off_t{600} << 20},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "x.map", "");
+    if (truncate((dir / "x.map").c_str(), c.size) != 0) {
+      GTEST_SKIP() << "no sparse file here";
+    }
+    const ProgramRun run = RunZentril(dir.Path(), {"x"}, "ulimit -v 1000000");
+    EXPECT_EQ(run.console, "\nZENTRIL:ERROR Out of memory\n") << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_FALSE(fs::exists(dir / kResult)) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,21 @@
 // End-to-end runs of the zentril binary in a fresh folder: console text,
 // exit status and the result file, byte for byte.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -219,25 +231,50 @@ TEST(Run, ExistingResultIsCutToTheNewLength) {
   EXPECT_EQ(ReadFile(dir / kResult), Dos({"short"}));
 }
 
-// Maps that cannot be opened as a regular file: nothing is created or
-// changed.
+// Maps that cannot be opened as a regular file, and regular files that
+// cannot be read the usual way: each is reported as what it is, and nothing
+// is created or changed.
 TEST(Run, MapThatCannotBeOpened) {
+  const std::string not_found = "ZENTRIL:File x.map was not found.\n";
+  const std::string cannot_read = "\nZENTRIL:ERROR Cannot read x.map\n";
   struct {
     const char* what;
     void (*make)(const fs::path&);
+    std::string console;
+    const char* needs = nullptr;  // a file the system must have
+    // The POSIX build's: another build under test (under Wine, say) may
+    // read it by other means.
+    bool posix = false;
   } cases[] = {
-      {"missing", [](const fs::path&) {}},
-      {"a directory", [](const fs::path& map) { fs::create_directory(map); }},
-      {"a FIFO", [](const fs::path& map) { mkfifo(map.c_str(), 0600); }},
-      {"a device", [](const fs::path& map) { fs::create_symlink("/dev/zero", map); }},
+      {"missing", [](const fs::path&) {}, not_found},
+      {"a directory", [](const fs::path& map) { fs::create_directory(map); },
+       not_found},
+      {"a FIFO", [](const fs::path& map) { mkfifo(map.c_str(), 0600); },
+       not_found},
+      {"a device",
+       [](const fs::path& map) { fs::create_symlink("/dev/zero", map); },
+       not_found},
+      // Its size is given as 0, yet reading it yields bytes.
+      {"a file made up on reading",
+       [](const fs::path& map) { fs::create_symlink("/proc/version", map); },
+       cannot_read, "/proc/version"},
+      // The system will not map it (ENODEV).
+      {"a file the system will not map",
+       [](const fs::path& map) {
+         fs::create_symlink("/sys/kernel/mm/transparent_hugepage/enabled", map);
+       },
+       cannot_read, "/sys/kernel/mm/transparent_hugepage/enabled", true},
   };
+  const bool other_binary = std::getenv("ZENTRIL_UNDER_TEST") != nullptr;
   for (const auto& c : cases) {
+    if (c.needs != nullptr && !fs::exists(c.needs)) continue;
+    if (c.posix && other_binary) continue;
     for (const bool result_exists : {false, true}) {
       TempDir dir;
       c.make(dir / "x.map");
       if (result_exists) WriteFile(dir / kResult, "earlier result");
       const ProgramRun run = RunZentril(dir.Path(), {"x"});
-      EXPECT_EQ(run.console, "ZENTRIL:File x.map was not found.\n") << c.what;
+      EXPECT_EQ(run.console, c.console) << c.what;
       EXPECT_EQ(run.status, 0) << c.what;
       EXPECT_EQ(ReadFile(dir / kResult),
                 result_exists ? std::optional<std::string>("earlier result")
@@ -245,6 +282,37 @@ TEST(Run, MapThatCannotBeOpened) {
           << c.what;
     }
   }
+}
+
+// A map of 5 GiB, sparse, so it costs no disk: it is all NUL bytes, so its
+// first line is too long. A build that can map it says so; one whose
+// address space is too small for it (32 bits) cannot read it. Never is it
+// "not found". Another build under test (under an emulator, say) is judged
+// by what it shows.
+TEST(Run, MapLargerThanFourGiB) {
+  TempDir dir;
+  WriteFile(dir / "x.map", "");
+  if (truncate((dir / "x.map").c_str(), off_t{5} << 30) != 0) {
+    GTEST_SKIP() << "no sparse file here";
+  }
+  struct stat info {};
+  if (stat((dir / "x.map").c_str(), &info) != 0 ||
+      info.st_blocks > 1024 * 1024 * 2) {
+    GTEST_SKIP() << "the file system stores the zeros";
+  }
+  const ProgramRun run = RunZentril(dir.Path(), {"x"});
+  const std::string read = Sorting("x.map") + kLineTooLong;
+  const std::string cannot_read = "\nZENTRIL:ERROR Cannot read x.map\n";
+  EXPECT_EQ(run.status, 0);
+  if (std::getenv("ZENTRIL_UNDER_TEST") == nullptr) {
+    EXPECT_EQ(run.console, sizeof(void*) >= 8 ? read : cannot_read);
+  } else {
+    EXPECT_TRUE(run.console == read || run.console == cannot_read)
+        << run.console;
+  }
+  EXPECT_EQ(ReadFile(dir / kResult),
+            run.console == read ? std::optional<std::string>("")
+                                : std::nullopt);
 }
 
 // "____wrk.map" must not be the map itself, under any name.
@@ -275,24 +343,174 @@ TEST(Run, ResultThatIsTheMapItself) {
   }
 }
 
+// A "____wrk.map" that is no regular file, or that another run holds, is
+// refused at once and left as it is: no run waits on a FIFO, writes to a
+// device, or writes into another run's result. Each run has a time limit,
+// so that one that would wait for ever fails instead. The rows marked
+// POSIX are the POSIX build's: another build under test (under Wine, say)
+// has no FIFOs or sockets, and keeps its own locks.
 TEST(Run, ResultThatCannotBeCreated) {
-  TempDir dir;
-  WriteFile(dir / "x.map", Dos({"line"}));
-  fs::create_directory(dir / kResult);
-  const ProgramRun run = RunZentril(dir.Path(), {"x"});
-  EXPECT_EQ(run.console, "ZENTRIL:Cannot create temporary file\n");
-  EXPECT_EQ(run.status, 0);
+  struct {
+    const char* what;
+    // Makes `result` and gives a descriptor to close after the run, or -1.
+    int (*make)(const fs::path& result);
+    bool posix = false;
+  } cases[] = {
+      {"a directory",
+       [](const fs::path& result) {
+         fs::create_directory(result);
+         return -1;
+       }},
+      {"a link to a device",
+       [](const fs::path& result) {
+         fs::create_symlink("/dev/full", result);
+         return -1;
+       }},
+      {"a FIFO with no reader",
+       [](const fs::path& result) {
+         mkfifo(result.c_str(), 0600);
+         return -1;
+       },
+       true},
+      {"a socket",
+       [](const fs::path& result) {
+         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s",
+                       result.c_str());
+         bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+         return fd;
+       },
+       true},
+      {"held by another run",
+       [](const fs::path& result) {
+         WriteFile(result, "another run's result");
+         const int fd = open(result.c_str(), O_RDWR);
+         flock(fd, LOCK_EX);
+         return fd;
+       },
+       true},
+  };
+  const bool other_binary = std::getenv("ZENTRIL_UNDER_TEST") != nullptr;
+  for (const auto& c : cases) {
+    if (c.posix && other_binary) continue;
+    TempDir dir;
+    WriteFile(dir / "x.map", Dos({"line"}));
+    const int keep = c.make(dir / kResult);
+    const fs::file_type type = fs::symlink_status(dir / kResult).type();
+    const ProgramRun run =
+        StartedZentril(dir.Path(), {"x"}).Wait(std::chrono::seconds(30));
+    if (keep >= 0) close(keep);
+    EXPECT_EQ(run.signal, 0) << c.what << ": the run did not end by itself";
+    EXPECT_EQ(run.console, "ZENTRIL:Cannot create temporary file\n") << c.what;
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(fs::symlink_status(dir / kResult).type(), type) << c.what;
+    if (type == fs::file_type::regular) {
+      EXPECT_EQ(ReadFile(dir / kResult), "another run's result") << c.what;
+    }
+    EXPECT_EQ(ReadFile(dir / "x.map"), Dos({"line"})) << c.what;
+  }
 }
 
+// `count` entries of a section in a shuffled order, named after `name`.
+std::vector<std::string> ShuffledEntries(int count, const std::string& name) {
+  std::vector<std::string> entries;
+  std::uint32_t key = 1;
+  for (int i = 0; i < count; ++i) {
+    key = key * 1664525u + 1013904223u;
+    char entry[48];
+    std::snprintf(entry, sizeof entry, " %04X:%04X       _%s%d",
+                  key >> 16, key & 0xFFFF, name.c_str(), i);
+    entries.emplace_back(entry);
+  }
+  return entries;
+}
+
+// Two runs in one folder at once, as `make -j` starts them when two
+// programs are linked there: a long one, whose lines before its section go
+// to the result as they are read, and a short one. The long one is stopped
+// once its result has bytes in it, the short one runs from start to end,
+// and the long one goes on. Whatever the timing, a run that ends with
+// status 1 leaves the whole result of its map, and a run locked out leaves
+// the other's result as that writes it. Unless the long run ended before it
+// could be stopped, the short one is locked out.
+TEST(Run, TwoRunsAtOnceInOneFolder) {
+  std::vector<std::string> before(1000000);
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    before[i] = "a line before the section, " + std::to_string(i);
+  }
+  std::vector<std::string> long_entries = ShuffledEntries(20000, "long");
+  std::vector<std::string> short_entries = ShuffledEntries(2000, "short");
+  const std::string long_map =
+      Dos(before) + Dos({kHeading, ""}) + Dos(long_entries);
+  const std::string short_map = Dos({kHeading, ""}) + Dos(short_entries);
+  const auto by_key = [](const std::string& a, const std::string& b) {
+    return a.compare(0, 11, b, 0, 11) < 0;
+  };
+  std::stable_sort(long_entries.begin(), long_entries.end(), by_key);
+  std::stable_sort(short_entries.begin(), short_entries.end(), by_key);
+  const std::string long_result =
+      Dos(before) + Dos({kHeading, ""}) + Dos(long_entries);
+  const std::string short_result = Dos({kHeading, ""}) + Dos(short_entries);
+  const std::string locked_out = "ZENTRIL:Cannot create temporary file\n";
+
+  int locked_out_runs = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TempDir dir;
+    WriteFile(dir / "long.map", long_map);
+    WriteFile(dir / "short.map", short_map);
+    StartedZentril long_run(dir.Path(), {"long.map"});
+    const auto result_size = [&dir] {
+      std::error_code none_yet;
+      const std::uintmax_t size = fs::file_size(dir / kResult, none_yet);
+      return none_yet ? 0 : size;
+    };
+    for (int i = 0; i < 30000 && result_size() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    long_run.Pause();
+    const ProgramRun short_done = RunZentril(dir.Path(), {"short.map"});
+    long_run.Resume();
+    const ProgramRun long_done = long_run.Wait();
+    if (short_done.status == 0) ++locked_out_runs;
+    const std::optional<std::string> result = ReadFile(dir / kResult);
+    for (const auto& [run, name] : {std::pair{&long_done, "long"},
+                                    std::pair{&short_done, "short"}}) {
+      EXPECT_EQ(run->signal, 0) << name;
+      EXPECT_TRUE(run->status == 1 || run->console == locked_out)
+          << name << ": " << run->console.substr(0, 80);
+    }
+    EXPECT_TRUE(long_done.status == 1 || short_done.status == 1)
+        << "one run at least gets the result file";
+    if (long_done.status == 0) {
+      EXPECT_TRUE(result == short_result) << "the short run's result, whole";
+    } else if (short_done.status == 0) {
+      EXPECT_TRUE(result == long_result) << "the long run's result, whole";
+    } else {
+      EXPECT_TRUE(result == long_result || result == short_result)
+          << "one run's whole result";
+    }
+  }
+  EXPECT_GT(locked_out_runs, 0) << "the long run ended before it was stopped";
+}
+
+// A write that fails, at the end of a short result or in the middle of a
+// long one, is reported. The failure is a file size limit (SIGXFSZ left at
+// its default): a full disk would do the same. Another build under test
+// (under Wine, say) meets the limit in ways of its own.
 TEST(Run, WriteFailureIsReported) {
-  // Small and large maps: the failure shows at the final flush or midway.
-  for (const int lines : {3, 200000}) {
+  if (std::getenv("ZENTRIL_UNDER_TEST") != nullptr) {
+    GTEST_SKIP() << "the POSIX build's file size limit";
+  }
+  // 10 KB (written at the end) and 3 MB (written in batches of 1 MiB); the
+  // limit is 8 blocks of 512 or 1024 bytes, as the shell counts them.
+  for (const int lines : {700, 200000}) {
     TempDir dir;
     std::string map = Dos({kHeading, ""});
     for (int i = lines; i > 0; --i) map += " 0001:" + std::to_string(i) + " s\r\n";
     WriteFile(dir / "x.map", map);
-    fs::create_symlink("/dev/full", dir / kResult);
-    const ProgramRun run = RunZentril(dir.Path(), {"x"});
+    const ProgramRun run = RunZentril(dir.Path(), {"x"}, "ulimit -f 8");
     EXPECT_TRUE(run.console.ends_with(
         "\nZENTRIL:ERROR Cannot write temporary file\n"))
         << run.console.substr(run.console.size() - 60);

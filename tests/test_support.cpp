@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 namespace zentril::testing {
 namespace {
@@ -50,10 +52,16 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-ProgramRun RunZentril(const std::filesystem::path& folder,
-                      const std::vector<std::string>& arguments,
-                      const std::string& shell_prefix) {
-  const std::filesystem::path console_file = folder.string() + ".console";
+StartedZentril::StartedZentril(const std::filesystem::path& folder,
+                               const std::vector<std::string>& arguments,
+                               const std::string& shell_prefix, int console) {
+  // Beside the folder, not in it; one file for each run, so that runs in
+  // one folder at once keep their texts apart.
+  static int runs_started = 0;
+  if (console < 0) {
+    console_file_ =
+        folder.string() + ".console" + std::to_string(++runs_started);
+  }
   // ZENTRIL_UNDER_TEST, when set, is run in place of the binary built here:
   // another build of it, or a wrapper that runs one (under Wine, say). Its
   // console text is then compared with CR LF read as LF.
@@ -66,26 +74,67 @@ ProgramRun RunZentril(const std::filesystem::path& folder,
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(console_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int out =
+        console >= 0 ? console
+                     : open(console_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) {
       _exit(127);
     }
-    close(out);
+    if (out != STDOUT_FILENO) close(out);
     execv("/bin/sh", argv.data());
     _exit(127);
   }
+}
+
+StartedZentril::~StartedZentril() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  if (!console_file_.empty()) std::filesystem::remove(console_file_);
+}
+
+void StartedZentril::Pause() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void StartedZentril::Resume() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+ProgramRun StartedZentril::Wait(std::optional<std::chrono::seconds> limit) {
   ProgramRun run;
   int wait_status = 0;
-  if (child > 0 && waitpid(child, &wait_status, 0) == child &&
-      WIFEXITED(wait_status)) {
-    run.status = WEXITSTATUS(wait_status);
+  pid_t ended = -1;
+  if (limit && pid_ > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + *limit;
+    while ((ended = waitpid(pid_, &wait_status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == 0) kill(pid_, SIGKILL);
   }
-  run.console = ReadFile(console_file).value_or("");
-  if (under_test != nullptr) run.console = WithLfLineEnds(run.console);
-  std::filesystem::remove(console_file);
+  if (pid_ > 0 && ended <= 0) ended = waitpid(pid_, &wait_status, 0);
+  if (ended == pid_) {
+    if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) run.signal = WTERMSIG(wait_status);
+  }
+  pid_ = -1;
+  if (!console_file_.empty()) {
+    run.console = ReadFile(console_file_).value_or("");
+    if (std::getenv("ZENTRIL_UNDER_TEST") != nullptr) {
+      run.console = WithLfLineEnds(run.console);
+    }
+    std::filesystem::remove(console_file_);
+  }
   return run;
+}
+
+ProgramRun RunZentril(const std::filesystem::path& folder,
+                      const std::vector<std::string>& arguments,
+                      const std::string& shell_prefix) {
+  return StartedZentril(folder, arguments, shell_prefix).Wait();
 }
 
 std::string Dos(const std::vector<std::string>& lines) {

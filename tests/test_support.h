@@ -2,6 +2,9 @@
 // real zentril binary.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,11 +37,38 @@ struct ProgramRun {
   // All the program wrote to standard output; for another build named by
   // ZENTRIL_UNDER_TEST, with CR LF read as LF (a Windows console's).
   std::string console;
-  int status = -1;      // exit status; -1 when it did not exit normally
+  int status = -1;  // exit status; -1 when it did not exit normally
+  int signal = 0;   // the signal that ended it, if one did
 };
 
-// Runs zentril with `arguments` in `folder`. `shell_prefix`, when given, is
-// shell text run first in the same shell (a `ulimit`, say).
+// zentril started with `arguments` in `folder`, not waited for yet; killed
+// if it is still running when this goes. `shell_prefix`, when given, is
+// shell text run first in the same shell (a `ulimit`, say). `console`, when
+// given, is the descriptor that becomes the run's standard output; its text
+// is then not kept.
+class StartedZentril {
+ public:
+  StartedZentril(const std::filesystem::path& folder,
+                 const std::vector<std::string>& arguments,
+                 const std::string& shell_prefix = "", int console = -1);
+  ~StartedZentril();
+  StartedZentril(const StartedZentril&) = delete;
+  StartedZentril& operator=(const StartedZentril&) = delete;
+
+  // Stops the run where it is, and lets it go on again.
+  void Pause();
+  void Resume();
+
+  // Waits for the run to end. One still going after `limit` is killed
+  // (SIGKILL), so that a run that would wait for ever fails its test.
+  ProgramRun Wait(std::optional<std::chrono::seconds> limit = std::nullopt);
+
+ private:
+  std::filesystem::path console_file_;  // empty when `console` was given
+  pid_t pid_ = -1;
+};
+
+// Runs zentril to its end; the arguments are those of StartedZentril.
 ProgramRun RunZentril(const std::filesystem::path& folder,
                       const std::vector<std::string>& arguments,
                       const std::string& shell_prefix = "");

@@ -5,8 +5,9 @@
 
 namespace zentril {
 
-std::optional<LineReader> LineReader::Open(const char* name) {
-  std::optional<MappedFile> file = MappedFile::Open(name);
+std::optional<LineReader> LineReader::Open(const char* name,
+                                           Failure& failure) {
+  std::optional<MappedFile> file = MappedFile::Open(name, failure);
   if (!file) return std::nullopt;
   return LineReader(std::move(*file));
 }

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_scan.h"
 #include "mapfile/platform.h"
@@ -13,7 +14,12 @@ namespace zentril {
 
 class LineReader {
  public:
-  static std::optional<LineReader> Open(const char* name);
+  // Fails with the reason (see MappedFile::Open).
+  static std::optional<LineReader> Open(const char* name, Failure& failure);
+  static std::optional<LineReader> Open(const char* name) {
+    Failure ignored;
+    return Open(name, ignored);
+  }
 
   // Reads the next line. After the last line, and after an error, every
   // further read ends.

@@ -4,8 +4,9 @@
 
 namespace zentril {
 
-std::optional<LookupReader> LookupReader::Open(const char* name) {
-  std::optional<MappedFile> file = MappedFile::Open(name);
+std::optional<LookupReader> LookupReader::Open(const char* name,
+                                               Failure& failure) {
+  std::optional<MappedFile> file = MappedFile::Open(name, failure);
   if (!file) return std::nullopt;
   return LookupReader(std::move(*file));
 }

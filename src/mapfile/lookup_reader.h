@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_scan.h"
 #include "mapfile/platform.h"
@@ -16,7 +17,12 @@ namespace zentril {
 
 class LookupReader {
  public:
-  static std::optional<LookupReader> Open(const char* name);
+  // Fails with the reason (see MappedFile::Open).
+  static std::optional<LookupReader> Open(const char* name, Failure& failure);
+  static std::optional<LookupReader> Open(const char* name) {
+    Failure ignored;
+    return Open(name, ignored);
+  }
 
   // Reads the line at `position`. Every re-read starts afresh, whatever an
   // earlier one met. A position where no line is found any more is kError:
@@ -74,6 +80,7 @@ class LookupReader {
   bool Failed() const { return failed_; }
   // Lines and prefixes read so far: what the comparisons cost.
   std::size_t ReadsMade() const { return reads_made_; }
+  FileIdentity Identity() const { return file_.Identity(); }
   bool Intact() const { return file_.Intact(); }
 
  private:

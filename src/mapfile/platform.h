@@ -1,15 +1,56 @@
-// The platform's file calls, behind two small types: a read-only view of a
-// regular file and the result file being written. Everything above this
-// header is the same on every platform.
+// The platform's file calls, behind a few small types: an open file, a
+// read-only view of a regular file and the result file being written.
+// Everything above this header is the same on every platform.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
+#include <utility>
+
+#include "mapfile/failure.h"
 
 namespace zentril {
+
+#ifdef _WIN32
+using NativeHandle = void*;  // a HANDLE
+inline constexpr NativeHandle kNoHandle = nullptr;
+#else
+using NativeHandle = int;  // a file descriptor
+inline constexpr NativeHandle kNoHandle = -1;
+#endif
+
+// An open file of the platform, closed when its owner goes. Moving it
+// leaves the source holding none.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(NativeHandle native) : native_(native) {}
+  FileHandle(FileHandle&& other) noexcept
+      : native_(std::exchange(other.native_, kNoHandle)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      Close();
+      native_ = std::exchange(other.native_, kNoHandle);
+    }
+    return *this;
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Close(); }
+
+  NativeHandle Get() const { return native_; }
+  // Closes the file, if one is held; false when the system reports a
+  // failure on closing.
+  bool Close();
+
+ private:
+  NativeHandle native_ = kNoHandle;
+};
 
 // Which file an open handle refers to, so that two names for one file
 // (a link, "./x", a hard link) are recognised as the same file.
@@ -19,31 +60,61 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// A time as the system keeps it for a file.
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  bool operator==(const FileTime&) const = default;
+};
+
+// What the system tells of an open file that changes when its bytes do:
+// which file it is, its size, and the times of the last change of its bytes
+// and of its record. A rewrite within the file system's timestamp
+// granularity of the change before it, at the same size, leaves it as it was.
+struct FileStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  FileTime modified;
+  FileTime changed;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// Takes a mapped view of `size` bytes off the fault handler's list and
+// unmaps it (see MappedFile).
+struct ViewRelease {
+  std::size_t size = 0;
+  int guard_slot = -1;
+  void operator()(const unsigned char* data) const;
+};
+
 // The whole of a regular file, mapped read-only. If the file is cut short
 // or its storage fails while mapped, the pages that cannot be read turn into
 // zeros instead of stopping the process, and Intact() says so from then on.
 class MappedFile {
  public:
-  // Fails when the name cannot be opened for reading or is not a regular
-  // file (a directory, FIFO or device).
-  static std::optional<MappedFile> Open(const char* name);
+  // Fails with the reason: kNotFound when the name cannot be opened for
+  // reading or is not a regular file (a directory, FIFO or device);
+  // kCannotRead when it is one that cannot be mapped (its size is past the
+  // address space, the system will not map it, or its reported size is 0
+  // although it has bytes); kOutOfMemory when the address space has no room
+  // for it.
+  static std::optional<MappedFile> Open(const char* name, Failure& failure);
 
-  MappedFile(MappedFile&& other) noexcept;
-  MappedFile& operator=(MappedFile&& other) noexcept;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  ~MappedFile();
+  MappedFile(MappedFile&&) noexcept = default;
+  MappedFile& operator=(MappedFile&&) noexcept = default;
 
-  std::span<const unsigned char> Bytes() const { return {data_, size_}; }
-  FileIdentity Identity() const { return identity_; }
+  std::span<const unsigned char> Bytes() const { return {view_.get(), size_}; }
+  FileIdentity Identity() const { return stamp_.identity; }
 
   // True once a mapped page could not be read: bytes read since may be
   // zeros instead of the file's. Cheap enough to ask after every read.
   bool Faulted() const {
     return fault_flag_->load(std::memory_order_relaxed);
   }
-  // False when Faulted(), or when the file is now shorter than it was when
-  // mapped (the last page of a cut file reads as zeros without a fault).
+  // False when Faulted(), or when the file is not as it was when mapped:
+  // another size, or its bytes or record changed since (see FileStamp). Asked
+  // once the last byte has been used, it tells whether every byte read was
+  // the file's as it was opened.
   bool Intact() const;
 
  private:
@@ -51,15 +122,14 @@ class MappedFile {
   // Takes the mapped view at `data` (size_ bytes) and guards it. False when
   // it cannot be guarded; the view is released with the file then too.
   bool Adopt(const void* data);
-  void Release();
 
-  const unsigned char* data_ = nullptr;
+  // Declared in the order of taking: the view goes before the file.
+  FileHandle handle_;  // kept for Intact()
+  std::unique_ptr<const unsigned char[], ViewRelease> view_;
   std::size_t size_ = 0;
-  FileIdentity identity_;
-  std::intptr_t handle_ = -1;  // descriptor (or HANDLE) kept for Intact()
-  int guard_slot_ = -1;
+  FileStamp stamp_;
   // The guard's flag for the view; a file without a view never faults.
-  static const std::atomic<bool> kNoFaults;
+  static inline const std::atomic<bool> kNoFaults{false};
   const std::atomic<bool>* fault_flag_ = &kNoFaults;
 };
 
@@ -69,19 +139,20 @@ struct OutputPiece {
   std::size_t size = 0;
 };
 
-// The result file, opened for writing and cut to length 0.
+// The result file, opened for writing, locked against other runs and cut to
+// length 0.
 class OutputFile {
  public:
-  // Fails when the name cannot be created or opened for writing, and when it
-  // names the file `input` itself: truncating it would destroy the input.
+  // Fails when the name cannot be created or opened for writing, when it is
+  // not a regular file (a FIFO, device or socket; it is neither opened for
+  // long nor changed), when another run holds it, and when it names the file
+  // `input` itself: truncating it would destroy the input. A link is
+  // followed to the file it names.
   static std::optional<OutputFile> Create(const char* name,
                                           const FileIdentity& input);
 
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
+  OutputFile(OutputFile&&) noexcept = default;
+  OutputFile& operator=(OutputFile&&) noexcept = default;
 
   // Writes all bytes of the pieces, in order, or fails. The pieces may
   // point into a mapped file.
@@ -89,13 +160,23 @@ class OutputFile {
   // Cuts the file back to its first `length` bytes, as after a failed write
   // (best effort: a file that cannot be cut stays as it is).
   void CutTo(std::uint64_t length);
-  // Closes the file; false when the system reports a failure on closing.
-  bool Close();
+  // Closes the file, which ends the hold on it; false when the system
+  // reports a failure on closing.
+  bool Close() { return handle_.Close(); }
 
  private:
   OutputFile() = default;
 
-  std::intptr_t handle_ = -1;
+  FileHandle handle_;
 };
+
+// Whether `stream` is a terminal (a console), where each text is best shown
+// at once.
+bool IsTerminal(std::FILE* stream);
+
+// Lets a failed write be one: a file size limit or a console closed early
+// then fails the write instead of ending the process with a signal. Called
+// once at start-up.
+void KeepRunningOnWriteSignals();
 
 }  // namespace zentril

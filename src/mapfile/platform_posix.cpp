@@ -1,8 +1,10 @@
-// POSIX side of the platform calls: open, mmap, fstat and the result file.
+// POSIX side of the platform calls: open, mmap, fstat, the result file and
+// the process's signals.
 #include "mapfile/platform.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -62,8 +64,6 @@ void InstallFaultHandler() {
 
 namespace {
 
-int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
-
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -72,65 +72,130 @@ int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-}  // namespace
-
-std::optional<MappedFile> MappedFile::Open(const char* name) {
-  // O_NONBLOCK so that a FIFO is refused instead of waiting for a writer.
-  const int fd = OpenRetrying(name, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  MappedFile file;
-  file.handle_ = fd;
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uintmax_t>(info.st_size) >
-      std::numeric_limits<std::size_t>::max()) {
-    return std::nullopt;
-  }
-  file.identity_ = {static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)};
-  file.size_ = static_cast<std::size_t>(info.st_size);
-  if (file.size_ == 0) return file;
-  void* data = mmap(nullptr, file.size_, PROT_READ, MAP_SHARED, fd, 0);
-  if (data == MAP_FAILED) return std::nullopt;
-  if (!file.Adopt(data)) return std::nullopt;
-  return file;
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev),
+          static_cast<std::uint64_t>(info.st_ino)};
 }
 
-void MappedFile::Release() {
-  ReleaseGuardSlot(std::exchange(guard_slot_, -1));
-  fault_flag_ = &kNoFaults;
-  if (data_ != nullptr) {
-    munmap(const_cast<unsigned char*>(data_), size_);
-    data_ = nullptr;
+FileStamp StampOf(const struct stat& info) {
+  return {IdentityOf(info), static_cast<std::uint64_t>(info.st_size),
+          {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
+          {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+}
+
+// For a file whose size is given as 0: whether reading it yields a byte all
+// the same, as files made up by the system on reading do (/proc). A file
+// that cannot be read counts as one that has bytes.
+bool YieldsBytes(int fd) {
+  unsigned char byte = 0;
+  ssize_t got;
+  do {
+    got = pread(fd, &byte, 1, 0);
+  } while (got < 0 && errno == EINTR);
+  return got != 0;
+}
+
+std::optional<MappedFile> Fail(Failure& failure, Failure why) {
+  failure = why;
+  return std::nullopt;
+}
+
+// An exclusive hold on the result file, taken without waiting, so that two
+// runs in one folder never write one file at once. Only a hold by another
+// run refuses this one: on a file system that keeps no locks at all the run
+// goes on as it always has.
+bool Lock(int fd) {
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 || errno != EWOULDBLOCK;
+}
+
+}  // namespace
+
+bool FileHandle::Close() {
+  if (native_ < 0) return true;
+  return close(std::exchange(native_, kNoHandle)) == 0;
+}
+
+void ViewRelease::operator()(const unsigned char* data) const {
+  ReleaseGuardSlot(guard_slot);
+  munmap(const_cast<unsigned char*>(data), size);
+}
+
+std::optional<MappedFile> MappedFile::Open(const char* name,
+                                           Failure& failure) {
+  // O_NONBLOCK so that a FIFO is refused instead of waiting for a writer.
+  const int fd = OpenRetrying(name, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    // EOVERFLOW: a file too large for a build with 32-bit file offsets.
+    return Fail(failure, errno == EOVERFLOW ? Failure::kCannotRead
+                                            : Failure::kNotFound);
   }
-  if (handle_ >= 0) close(Descriptor(std::exchange(handle_, -1)));
+  MappedFile file;
+  file.handle_ = FileHandle(fd);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return Fail(failure, Failure::kCannotRead);
+  if (!S_ISREG(info.st_mode)) return Fail(failure, Failure::kNotFound);
+  file.stamp_ = StampOf(info);
+  // Larger than the address space (a build with 32-bit addresses): no
+  // amount of free memory would let it be mapped.
+  if (static_cast<std::uintmax_t>(info.st_size) >
+      std::numeric_limits<std::size_t>::max()) {
+    return Fail(failure, Failure::kCannotRead);
+  }
+  file.size_ = static_cast<std::size_t>(info.st_size);
+  if (file.size_ == 0) {
+    if (YieldsBytes(fd)) return Fail(failure, Failure::kCannotRead);
+    return file;
+  }
+  void* data = mmap(nullptr, file.size_, PROT_READ, MAP_SHARED, fd, 0);
+  if (data == MAP_FAILED) {
+    // ENOMEM: no room left in the address space. Anything else (ENODEV,
+    // say) is a file that the system will not map.
+    return Fail(failure, errno == ENOMEM ? Failure::kOutOfMemory
+                                         : Failure::kCannotRead);
+  }
+  if (!file.Adopt(data)) return Fail(failure, Failure::kCannotRead);
+  return file;
 }
 
 bool MappedFile::Intact() const {
   if (Faulted()) return false;
   struct stat info {};
-  return fstat(Descriptor(handle_), &info) == 0 &&
-         static_cast<std::uintmax_t>(info.st_size) >= size_;
+  return fstat(handle_.Get(), &info) == 0 && StampOf(info) == stamp_;
 }
 
 std::optional<OutputFile> OutputFile::Create(const char* name,
                                              const FileIdentity& input) {
+  // A name that stands for something other than a regular file is refused
+  // before it is opened: opening a FIFO can wait for ever, and opening a
+  // device can do things of its own. A link counts as what it names.
+  struct stat info {};
+  if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) return std::nullopt;
   // Opened without O_TRUNC: the file is cut only once it is known not to be
-  // the input.
-  const int fd = OpenRetrying(name, O_WRONLY | O_CREAT, 0666);
+  // the input, and not to be held by another run. O_NONBLOCK, so that a
+  // FIFO put in place since is refused at once when it has no reader.
+  const int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY,
+                              0666);
   if (fd < 0) return std::nullopt;
   OutputFile file;
-  file.handle_ = fd;
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return std::nullopt;
-  const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev),
-                              static_cast<std::uint64_t>(info.st_ino)};
-  if (identity == input) return std::nullopt;
-  // Only a file that has bytes is cut: on some file systems cutting a file
-  // to length 0 makes its closing wait for the new data to reach the disk.
-  if (S_ISREG(info.st_mode) && info.st_size > 0 && ftruncate(fd, 0) != 0) {
+  file.handle_ = FileHandle(fd);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      IdentityOf(info) == input) {
     return std::nullopt;
   }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !Lock(fd)) {
+    return std::nullopt;
+  }
+  // The size is taken under the hold: a run that ended since the first look
+  // has left its result in the file.
+  if (fstat(fd, &info) != 0) return std::nullopt;
+  // Only a file that has bytes is cut: on some file systems cutting a file
+  // to length 0 makes its closing wait for the new data to reach the disk.
+  if (info.st_size > 0 && ftruncate(fd, 0) != 0) return std::nullopt;
   return file;
 }
 
@@ -150,7 +215,7 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
     std::size_t left = count;
     while (left > 0) {
       const ssize_t written =
-          writev(Descriptor(handle_), next, static_cast<int>(left));
+          writev(handle_.Get(), next, static_cast<int>(left));
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return false;
       auto done = static_cast<std::size_t>(written);
@@ -169,14 +234,16 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
 }
 
 void OutputFile::CutTo(std::uint64_t length) {
-  if (ftruncate(Descriptor(handle_), static_cast<off_t>(length)) != 0) {
-    return;  // not a file that can be cut (a device, a pipe)
+  if (ftruncate(handle_.Get(), static_cast<off_t>(length)) != 0) {
+    return;  // best effort: the write failure is reported all the same
   }
 }
 
-bool OutputFile::Close() {
-  if (handle_ < 0) return true;
-  return close(Descriptor(std::exchange(handle_, -1))) == 0;
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
+
+void KeepRunningOnWriteSignals() {
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace zentril

@@ -1,6 +1,7 @@
 // Win32 side of the platform calls: CreateFile, a read-only file mapping,
-// GetFileInformationByHandle and the result file. Names are passed on as the
-// program got them, in the system's narrow code page; files are binary.
+// GetFileInformationByHandle, the result file and the console. Names are
+// passed on as the program got them, in the system's narrow code page;
+// files are binary.
 #include "mapfile/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -10,6 +11,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <io.h>
 
 #include <algorithm>
 #include <atomic>
@@ -71,15 +74,6 @@ void InstallFaultHandler() {
 
 namespace {
 
-// handle_ holds a HANDLE; -1 is INVALID_HANDLE_VALUE.
-HANDLE Handle(std::intptr_t handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
-std::intptr_t Keep(HANDLE handle) {
-  return reinterpret_cast<std::intptr_t>(handle);
-}
-
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -89,84 +83,147 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
               info.nFileIndexLow};
 }
 
+// A time in 100-nanosecond ticks.
+FileTime TimeOf(std::uint64_t ticks) {
+  return {static_cast<std::int64_t>(ticks / 10000000),
+          static_cast<std::int64_t>(ticks % 10000000 * 100)};
+}
+
+// False when the system cannot tell. The change time of the file's record
+// is not among what GetFileInformationByHandle gives: it comes apart.
+bool StampOf(HANDLE handle, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                    sizeof basic)) {
+    return false;
+  }
+  stamp.identity = IdentityOf(info);
+  stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+               info.nFileSizeLow;
+  stamp.modified =
+      TimeOf((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime)
+              << 32) |
+             info.ftLastWriteTime.dwLowDateTime);
+  stamp.changed = TimeOf(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart));
+  return true;
+}
+
+// For a file whose size is given as 0: whether reading it yields a byte all
+// the same. A file that cannot be read counts as one that has bytes.
+bool YieldsBytes(HANDLE handle) {
+  unsigned char byte = 0;
+  DWORD got = 0;
+  OVERLAPPED at{};  // from offset 0
+  if (!ReadFile(handle, &byte, 1, &got, &at)) {
+    return GetLastError() != ERROR_HANDLE_EOF;  // read at the end: none
+  }
+  return got != 0;
+}
+
+std::optional<MappedFile> Fail(Failure& failure, Failure why) {
+  failure = why;
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<MappedFile> MappedFile::Open(const char* name) {
+bool FileHandle::Close() {
+  if (native_ == kNoHandle) return true;
+  return CloseHandle(std::exchange(native_, kNoHandle)) != 0;
+}
+
+void ViewRelease::operator()(const unsigned char* data) const {
+  // After a fault the view has been replaced by plain pages.
+  const bool replaced =
+      guard_slot >= 0 && guard_slots[guard_slot].faulted.load();
+  ReleaseGuardSlot(guard_slot);
+  void* view = const_cast<unsigned char*>(data);
+  if (replaced) {
+    VirtualFree(view, 0, MEM_RELEASE);
+  } else {
+    UnmapViewOfFile(view);
+  }
+}
+
+std::optional<MappedFile> MappedFile::Open(const char* name,
+                                           Failure& failure) {
   const HANDLE handle =
       CreateFileA(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                   FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  if (handle == INVALID_HANDLE_VALUE) return Fail(failure, Failure::kNotFound);
   MappedFile file;
-  file.handle_ = Keep(handle);
+  file.handle_ = FileHandle(handle);
   // Only a file on disk: not a console, pipe, serial port or NUL.
-  if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    return Fail(failure, Failure::kNotFound);
+  }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    return Fail(failure, Failure::kCannotRead);
   }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(handle, &size) || size.QuadPart < 0 ||
-      static_cast<std::uint64_t>(size.QuadPart) >
-          std::numeric_limits<std::size_t>::max()) {
-    return std::nullopt;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Fail(failure, Failure::kNotFound);
   }
-  file.identity_ = IdentityOf(info);
-  file.size_ = static_cast<std::size_t>(size.QuadPart);
-  if (file.size_ == 0) return file;  // nothing to map: Windows refuses it
+  if (!StampOf(handle, file.stamp_)) return Fail(failure, Failure::kCannotRead);
+  // Larger than the address space (a 32-bit build): no amount of free
+  // memory would let it be mapped.
+  if (file.stamp_.size > std::numeric_limits<std::size_t>::max()) {
+    return Fail(failure, Failure::kCannotRead);
+  }
+  file.size_ = static_cast<std::size_t>(file.stamp_.size);
+  if (file.size_ == 0) {  // nothing to map: Windows refuses it
+    if (YieldsBytes(handle)) return Fail(failure, Failure::kCannotRead);
+    return file;
+  }
   // The mapping asks for exactly the size seen, so a file cut before it is
   // made is refused here instead of being mapped shorter than size_.
   const auto wanted = static_cast<std::uint64_t>(file.size_);
   const HANDLE mapping = CreateFileMappingA(
       handle, nullptr, PAGE_READONLY, static_cast<DWORD>(wanted >> 32),
       static_cast<DWORD>(wanted & 0xFFFFFFFFu), nullptr);
-  if (mapping == nullptr) return std::nullopt;
+  if (mapping == nullptr) return Fail(failure, Failure::kCannotRead);
   void* data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, file.size_);
+  // No room left in the address space; any other failure is a file that
+  // the system will not map.
+  const bool no_room = data == nullptr &&
+                       GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
   CloseHandle(mapping);  // the view keeps the mapping alive
-  if (data == nullptr) return std::nullopt;
-  if (!file.Adopt(data)) return std::nullopt;
-  return file;
-}
-
-void MappedFile::Release() {
-  // After a fault the view has been replaced by plain pages.
-  const bool replaced = Faulted();
-  ReleaseGuardSlot(std::exchange(guard_slot_, -1));
-  fault_flag_ = &kNoFaults;
-  if (data_ != nullptr) {
-    void* view = const_cast<unsigned char*>(data_);
-    if (replaced) {
-      VirtualFree(view, 0, MEM_RELEASE);
-    } else {
-      UnmapViewOfFile(view);
-    }
-    data_ = nullptr;
+  if (data == nullptr) {
+    return Fail(failure, no_room ? Failure::kOutOfMemory : Failure::kCannotRead);
   }
-  if (handle_ != -1) CloseHandle(Handle(std::exchange(handle_, -1)));
+  if (!file.Adopt(data)) return Fail(failure, Failure::kCannotRead);
+  return file;
 }
 
 bool MappedFile::Intact() const {
   if (Faulted()) return false;
-  LARGE_INTEGER size{};
-  return GetFileSizeEx(Handle(handle_), &size) && size.QuadPart >= 0 &&
-         static_cast<std::uint64_t>(size.QuadPart) >= size_;
+  FileStamp now;
+  return StampOf(handle_.Get(), now) && now == stamp_;
 }
 
 std::optional<OutputFile> OutputFile::Create(const char* name,
                                              const FileIdentity& input) {
   // Opened without truncating: the file is cut only once it is known not to
-  // be the input. FILE_READ_ATTRIBUTES lets its identity be read.
+  // be the input. FILE_READ_ATTRIBUTES lets its identity be read. No write
+  // sharing: while this run has the file open, another run's opening of it
+  // fails, and so does this one's while another run has it.
   const HANDLE handle = CreateFileA(
-      name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   OutputFile file;
-  file.handle_ = Keep(handle);
-  // Only a file on disk can be the input, and only one is cut.
-  if (GetFileType(handle) != FILE_TYPE_DISK) return file;
+  file.handle_ = FileHandle(handle);
+  // Only a file on disk: not a console, pipe, serial port or NUL.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
-  if (IdentityOf(info) == input) return std::nullopt;
+  if (!GetFileInformationByHandle(handle, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      IdentityOf(info) == input) {
+    return std::nullopt;
+  }
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) ||
       !SetEndOfFile(handle)) {
@@ -183,7 +240,7 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
       const auto chunk = static_cast<DWORD>(
           std::min<std::size_t>(count, std::size_t{1} << 30));
       DWORD written = 0;
-      if (!WriteFile(Handle(handle_), bytes, chunk, &written, nullptr) ||
+      if (!WriteFile(handle_.Get(), bytes, chunk, &written, nullptr) ||
           written == 0) {
         return false;
       }
@@ -197,14 +254,14 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
 void OutputFile::CutTo(std::uint64_t length) {
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(length);
-  if (SetFilePointerEx(Handle(handle_), at, nullptr, FILE_BEGIN)) {
-    SetEndOfFile(Handle(handle_));
+  if (SetFilePointerEx(handle_.Get(), at, nullptr, FILE_BEGIN)) {
+    SetEndOfFile(handle_.Get());
   }
 }
 
-bool OutputFile::Close() {
-  if (handle_ == -1) return true;
-  return CloseHandle(Handle(std::exchange(handle_, -1))) != 0;
-}
+bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+
+// Windows ends no process for a failed write.
+void KeepRunningOnWriteSignals() {}
 
 }  // namespace zentril

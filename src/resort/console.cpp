@@ -1,19 +1,12 @@
 #include "resort/console.h"
 
 #include "mapfile/line_buffer.h"
-
-#ifdef _WIN32
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
+#include "mapfile/platform.h"
 
 namespace zentril {
 
 Console::Console(std::FILE* out)
-    : out_(out), flush_each_(isatty(fileno(out)) != 0) {}
+    : out_(out), flush_each_(IsTerminal(out)) {}
 
 void Console::Write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out_);

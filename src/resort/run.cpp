@@ -63,6 +63,12 @@ void Report(Failure failure, std::string_view name, Console& console) {
   switch (failure) {
     case Failure::kNone:
       break;
+    case Failure::kNotFound:
+      console.NotFound(name);
+      break;
+    case Failure::kCannotCreate:
+      console.CannotCreate();
+      break;
     case Failure::kLineTooLong:
       console.LineTooLong();
       break;
@@ -85,6 +91,17 @@ void Cleanup(Console& console) {
   console.LineBreak();
 }
 
+namespace {
+
+// The message and the exit status that end a run.
+int End(Failure failure, std::string_view name, Console& console) {
+  Report(failure, name, console);
+  Cleanup(console);
+  return failure == Failure::kNone ? kExitCompleted : kExitFailed;
+}
+
+}  // namespace
+
 int Run(int argc, const char* const argv[], Console& console) {
   if (argc != 2) {
     console.Usage();
@@ -93,45 +110,46 @@ int Run(int argc, const char* const argv[], Console& console) {
   HoldName(argv[1]);
   const std::string_view name = pszHold.get();
 
-  std::optional<LineReader> lines = LineReader::Open(pszHold.get());
+  Failure failure = Failure::kNone;
+  std::optional<LineReader> lines = LineReader::Open(pszHold.get(), failure);
   std::optional<LookupReader> lookup;
-  if (lines) lookup = LookupReader::Open(pszHold.get());
-  if (!lookup) {
-    console.NotFound(name);
-    Cleanup(console);
-    return kExitFailed;
+  if (lines) lookup = LookupReader::Open(pszHold.get(), failure);
+  // Both readers must read one file: another file put in the map's place
+  // between the two openings is a map that changed under the run.
+  if (lookup && lookup->Identity() != lines->Identity()) {
+    failure = Failure::kCannotRead;
   }
-  std::optional<ResultWriter> result =
-      ResultWriter::Create(kResultName, lines->Identity());
-  if (!result) {
-    console.CannotCreate();
-    Cleanup(console);
-    return kExitFailed;
+  std::optional<ResultWriter> result;
+  if (failure == Failure::kNone) {
+    result = ResultWriter::Create(kResultName, lines->Identity());
+    if (!result) failure = Failure::kCannotCreate;
   }
+  if (failure != Failure::kNone) return End(failure, name, console);
 
   PublicsFilter filter(*lines, *lookup, *result);
-  Failure failure = filter.Start();
+  failure = filter.Start();
   if (failure == Failure::kNone) {
     console.Sorting(name);
     failure = Pass(*lines, filter, *result, console);
   }
 
-  // Every line written reaches the file before the closing message. A map
-  // cut short under the run may have been read as zeros without a fault, and
-  // zeros can look like a line too long; lines go to the file straight from
-  // the map, so a write can fail for a page of the map that went away.
-  // Whatever else stopped the run, a changed map is reported as the read
-  // failure it is. Otherwise a write that failed came before whatever else
-  // stopped the run, so it is the one reported.
+  // Every line written reaches the file before the closing message, and the
+  // map is last used by that writing: lines go to the file straight from
+  // the map. Only then is the map compared with what it was when opened; a
+  // map that changed in any way may have given lines that stand in neither
+  // its old nor its new text. A map cut short under the run may also have
+  // been read as zeros, and zeros can look like a line too long; a write can
+  // fail for a page of the map that went away. So whatever else stopped the
+  // run, a changed map is reported as the read failure it is. Otherwise a
+  // write that failed came before whatever else stopped the run, so it is
+  // the one reported.
   const bool written = result->Finish();
   if (!(lines->Intact() && lookup->Intact())) {
     failure = Failure::kCannotRead;
   } else if (!written) {
     failure = Failure::kCannotWrite;
   }
-  Report(failure, name, console);
-  Cleanup(console);
-  return failure == Failure::kNone ? kExitCompleted : kExitFailed;
+  return End(failure, name, console);
 }
 
 }  // namespace zentril

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <new>
 
+#include "mapfile/platform.h"
 #include "resort/console.h"
 #include "resort/exit_status.h"
 #include "resort/run.h"
 
 int main(int argc, char* argv[]) {
+  zentril::KeepRunningOnWriteSignals();
   zentril::Console console(stdout);
   try {
     return zentril::Run(argc, argv, console);
