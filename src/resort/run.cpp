@@ -53,8 +53,9 @@ Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
     if (line.consumed >= kMaxRead) return Failure::kLineTooLong;
     const StepResult step = filter.Step(line, position);
     if (step.failure != Failure::kNone) return step.failure;
-    if (step.write && !result.WriteLine(line)) {
-      return Failure::kCannotWrite;
+    if (step.write) {
+      const Failure written = result.WriteLine(line);
+      if (written != Failure::kNone) return written;
     }
   }
 }
@@ -118,16 +119,15 @@ int Run(int argc, const char* const argv[], Console& console) {
 
   // Every line written reaches the file before the closing message. A map
   // cut short under the run may have been read as zeros without a fault, and
-  // zeros can look like a line too long; lines go to the file straight from
-  // the map, so a write can fail for a page of the map that went away.
-  // Whatever else stopped the run, a changed map is reported as the read
-  // failure it is. Otherwise a write that failed came before whatever else
-  // stopped the run, so it is the one reported.
-  const bool written = result->Finish();
+  // zeros can look like a line too long. Whatever else stopped the run, a
+  // changed map is reported as the read failure it is. Otherwise a write
+  // that failed (or a map page lost under a write: the writer's kCannotRead)
+  // came before whatever else stopped the run, so it is the one reported.
+  const Failure written = result->Finish();
   if (!(lines->Intact() && lookup->Intact())) {
     failure = Failure::kCannotRead;
-  } else if (!written) {
-    failure = Failure::kCannotWrite;
+  } else if (written != Failure::kNone) {
+    failure = written;
   }
   Report(failure, name, console);
   Cleanup(console);
