@@ -17,6 +17,10 @@ ResultWriter::ResultWriter(OutputFile file)
   UseBatch(0);
 }
 
+ResultWriter::~ResultWriter() {
+  if (out_ != nullptr) out_->Wait();
+}
+
 // Makes batches_[index] the one that fills.
 void ResultWriter::UseBatch(std::size_t index) {
   filling_ = index;

@@ -28,6 +28,10 @@ class ResultWriter {
   // Creates `name` or cuts it to length 0. Refuses the file `input` itself.
   static std::optional<ResultWriter> Create(const char* name,
                                             const FileIdentity& input);
+  ResultWriter(ResultWriter&&) = default;
+  ResultWriter& operator=(ResultWriter&&) = delete;
+  // Waits for a batch still being written, which reads from the buffers.
+  ~ResultWriter();
 
   // Adds a line, which may be held back until a later call. Returns the first
   // failure of this call or an earlier one, as Finish does.
@@ -90,10 +94,9 @@ class ResultWriter {
   char* AppendToBuffer(std::size_t size);
   Failure Flush();
 
-  // One batch fills while the other is written. Declared before out_, so
-  // that out_ is destroyed first: it ends a write still in hand.
-  Batch batches_[2];
   std::unique_ptr<BackgroundWriter> out_;
+  // One batch fills while the other is written.
+  Batch batches_[2];
   std::size_t filling_ = 0;
   // The filling batch: its buffer, and the bytes to write, in order, with
   // for each piece the map it stands in, or null for a part of the buffer.

@@ -196,11 +196,10 @@ Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
     Outcome outcome;
     const rlimit size_limit{limit, limit};
     signal(SIGXFSZ, SIG_IGN);
-    std::optional<ResultWriter> writer;
     const Map map(dir, c.map);
-    if (setrlimit(RLIMIT_FSIZE, &size_limit) == 0) {
-      writer = ResultWriter::Create((dir / "result").c_str(), {});
-    }
+    if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(1);
+    std::optional<ResultWriter> writer =
+        ResultWriter::Create((dir / "result").c_str(), {});
     if (!writer) _exit(1);
     const std::vector<Failure> results = WriteAll(map, c.writes, *writer);
     for (std::size_t i = 0; i < results.size(); ++i) {
