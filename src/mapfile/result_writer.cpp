@@ -43,7 +43,8 @@ Failure ResultWriter::WriteApart(const LineBuffer& line) {
     return failure;
   }
   if (line.as_written_in == nullptr) return CopyLine(line.Text());
-  // The line with its CR LF, as the map holds it.
+  // With zero-copy off the line is copied at once, with its CR LF as the
+  // map holds it.
   if constexpr (!kZeroCopyWrite) {
     return CopyFromMap(line.in_file, line.length + 2, *line.as_written_in);
   }
