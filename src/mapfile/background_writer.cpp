@@ -10,33 +10,39 @@ BackgroundWriter::~BackgroundWriter() { Close(); }
 void BackgroundWriter::Start(std::span<const OutputPiece> pieces,
                              std::span<const MappedFile* const> sources,
                              std::uint64_t size) {
-  if (!thread_.joinable() && !no_thread_) {
-    try {
-      thread_ = std::thread(&BackgroundWriter::Loop, this);
-    } catch (const std::system_error&) {
-      no_thread_ = true;
-    }
-  }
+  if (!write_here_ && !thread_.joinable()) write_here_ = !StartThread();
   std::unique_lock<std::mutex> lock(mutex_);
-  if (failed_) return;
+  if (failure_ != Failure::kNone) return;
   pieces_ = pieces;
   sources_ = sources;
   size_ = size;
   in_hand_ = true;
-  if (no_thread_) {
+  if (write_here_) {
     Written(WriteBatch());
     return;
   }
   changed_.notify_all();
 }
 
-bool BackgroundWriter::Wait() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !in_hand_; });
-  return !failed_;
+// Started with the first batch. A system that cannot start a thread
+// (std::system_error) gets the batches written on the calling thread
+// instead: the same bytes, without the overlap.
+bool BackgroundWriter::StartThread() {
+  try {
+    thread_ = std::thread(&BackgroundWriter::Loop, this);
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
 }
 
-bool BackgroundWriter::Close() {
+Failure BackgroundWriter::Wait() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return !in_hand_; });
+  return failure_;
+}
+
+Failure BackgroundWriter::Close() {
   if (thread_.joinable()) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -45,7 +51,7 @@ bool BackgroundWriter::Close() {
     }
     thread_.join();
   }
-  return file_.Close();
+  return file_.Close() ? Failure::kNone : Failure::kCannotWrite;
 }
 
 void BackgroundWriter::Loop() {
@@ -54,34 +60,41 @@ void BackgroundWriter::Loop() {
     changed_.wait(lock, [this] { return in_hand_ || stopping_; });
     if (!in_hand_) return;
     lock.unlock();
-    const bool written = WriteBatch();
+    const Failure failure = WriteBatch();
     lock.lock();
-    Written(written);
+    Written(failure);
     changed_.notify_all();
   }
 }
 
 // Called with the batch in hand: the file is this call's alone.
-bool BackgroundWriter::WriteBatch() {
-  bool written = file_.Write(pieces_);
-  // A page of the map that went away during the write fails the write; a
-  // page turned into zeros by a read on the other thread raises the flag
-  // first, so a flag raised by the end of the write may mean zeros in it.
+Failure BackgroundWriter::WriteBatch() {
+  Failure failure =
+      file_.Write(pieces_) ? Failure::kNone : Failure::kCannotWrite;
+  // A page of a map that went away fails the write without a fault: the
+  // map is then shorter than it was. A page turned into zeros by a read on
+  // the other thread raises the map's flag first, so a flag raised by the
+  // end of the write may mean zeros in it.
   for (const MappedFile* source : sources_) {
-    if (source != nullptr && source->Faulted()) written = false;
+    if (source == nullptr) continue;
+    if (source->Faulted() ||
+        (failure != Failure::kNone && !source->Intact())) {
+      failure = Failure::kCannotRead;
+      break;
+    }
   }
-  if (written) {
+  if (failure == Failure::kNone) {
     written_ += size_;
   } else {
     // The write may have stopped in the middle of a line.
     file_.CutTo(written_);
   }
-  return written;
+  return failure;
 }
 
 // Called with the lock held.
-void BackgroundWriter::Written(bool written) {
-  if (!written) failed_ = true;
+void BackgroundWriter::Written(Failure failure) {
+  if (failure_ == Failure::kNone) failure_ = failure;
   in_hand_ = false;
 }
 

@@ -1,6 +1,7 @@
 // Writes the result file on a thread of its own, one batch of pieces at a
 // time, so that the system's copying of the result overlaps with the reading
-// of the map instead of following it.
+// of the map instead of following it. kWritingThread (fast_paths.h) switches
+// the thread off: each batch is then written as it is handed over.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +10,8 @@
 #include <span>
 #include <thread>
 
+#include "mapfile/failure.h"
+#include "mapfile/fast_paths.h"
 #include "mapfile/platform.h"
 
 namespace zentril {
@@ -27,31 +30,37 @@ class BackgroundWriter {
   void Start(std::span<const OutputPiece> pieces,
              std::span<const MappedFile* const> sources, std::uint64_t size);
 
-  // Waits until the batch in hand is written. False once any batch has
-  // failed: its write failed, or a map it stands in faulted while it was
-  // written. The file is then cut back to the batches written before it,
-  // and no later batch is written.
-  bool Wait();
+  // Waits until the batch in hand is written. The first failure of any
+  // batch: kCannotWrite when its write failed, kCannotRead when a map it
+  // stands in lost a page (the write from it failed, or may hold zeros).
+  // The file is then cut back to the batches written before that one, and
+  // no later batch is written.
+  Failure Wait();
 
-  // Waits, ends the thread and closes the file; false when the closing
-  // fails.
-  bool Close();
+  // Waits, ends the thread and closes the file; kCannotWrite when the
+  // closing fails.
+  Failure Close();
 
  private:
+  bool StartThread();
   void Loop();
-  bool WriteBatch();
-  void Written(bool written);
+  Failure WriteBatch();
+  void Written(Failure failure);
 
   OutputFile file_;
   std::thread thread_;
-  bool no_thread_ = false;  // none could be started: batches are written here
+  // Batches are written in Start, on the calling thread: the writing thread
+  // is switched off, or could not be started (StartThread).
+  bool write_here_ = !kWritingThread;
   // Guards the fields below it; the batch's pieces are the writing
   // thread's from Start until it is no longer in hand.
   std::mutex mutex_;
   std::condition_variable changed_;
   bool in_hand_ = false;
   bool stopping_ = false;
-  bool failed_ = false;
+  // The first failed batch's failure: set by Written, on whichever thread
+  // wrote the batch; read by Start and Wait.
+  Failure failure_ = Failure::kNone;
   std::span<const OutputPiece> pieces_;
   std::span<const MappedFile* const> sources_;
   std::uint64_t size_ = 0;

@@ -13,69 +13,98 @@ std::optional<ResultWriter> ResultWriter::Create(const char* name,
 }
 
 ResultWriter::ResultWriter(OutputFile file)
-    : out_(new BackgroundWriter(std::move(file))) {
-  Fill(batches_[0]);
+    : out_(std::make_unique<BackgroundWriter>(std::move(file))) {
+  UseBatch(0);
 }
 
-void ResultWriter::Fill(Batch& batch) {
-  buffer_ = batch.buffer.get();
-  pieces_ = batch.pieces.get();
-  sources_ = batch.sources.get();
+ResultWriter::~ResultWriter() {
+  if (out_ != nullptr) out_->Wait();
 }
 
-bool ResultWriter::WriteLine(std::string_view text) {
-  if (failed_ || !CloseStretch()) return false;
+// Makes batches_[index] the one that fills.
+void ResultWriter::UseBatch(std::size_t index) {
+  filling_ = index;
+  buffer_ = batches_[index].buffer.get();
+  pieces_ = batches_[index].pieces.get();
+  sources_ = batches_[index].sources.get();
+}
+
+Failure ResultWriter::WriteLine(std::string_view text) {
+  if (failure_ != Failure::kNone) return failure_;
+  if (const Failure failure = AddMapLines(); failure != Failure::kNone) {
+    return failure;
+  }
   return CopyLine(text);
 }
 
-bool ResultWriter::WriteApart(const LineBuffer& line) {
-  if (failed_ || !CloseStretch()) return false;
+Failure ResultWriter::WriteApart(const LineBuffer& line) {
+  if (failure_ != Failure::kNone) return failure_;
+  if (const Failure failure = AddMapLines(); failure != Failure::kNone) {
+    return failure;
+  }
   if (line.as_written_in == nullptr) return CopyLine(line.Text());
-  open_begin_ = line.in_file;
-  open_end_ = line.in_file + line.length + 2;
-  open_from_ = line.as_written_in;
-  return true;
+  // With zero-copy off the line is copied at once, with its CR LF as the
+  // map holds it.
+  if constexpr (!kZeroCopyWrite) {
+    return CopyFromMap(line.in_file, line.length + 2, *line.as_written_in);
+  }
+  map_lines_ = {line.in_file, line.in_file + line.length + 2,
+                line.as_written_in};
+  return Failure::kNone;
 }
 
-// The open stretch becomes a piece, or is copied into the buffer when it is
-// short.
-bool ResultWriter::CloseStretch() {
-  if (open_end_ == nullptr) return true;
-  const char* const begin = std::exchange(open_begin_, nullptr);
-  const auto size = static_cast<std::size_t>(std::exchange(open_end_, nullptr) - begin);
-  const MappedFile& from = *std::exchange(open_from_, nullptr);
-  if (size < kLeastStretch) {
-    char* const at = Room(size);
-    if (at == nullptr) return false;
-    std::memcpy(at, begin, size);
-    // The copy is made now, not when the lines were read: a page of the map
-    // cut away since then has read as zeros.
-    if (from.Faulted()) failed_ = true;
+// Adds the consecutive map lines held so far to the batch: as one piece, or
+// copied into the buffer when they are short.
+Failure ResultWriter::AddMapLines() {
+  if (map_lines_.end == nullptr) return Failure::kNone;
+  const MapLines lines = std::exchange(map_lines_, {});
+  const auto size = static_cast<std::size_t>(lines.end - lines.begin);
+  if (size < kLeastPiece) {
+    if (const Failure failure = CopyFromMap(lines.begin, size, *lines.map);
+        failure != Failure::kNone) {
+      return failure;
+    }
   } else {
-    if (count_ == kMaxPieces && !Flush()) return false;
-    pieces_[count_] = {begin, size};
-    sources_[count_] = &from;
+    if (count_ == kMaxPieces) {
+      if (const Failure failure = Flush(); failure != Failure::kNone) {
+        return failure;
+      }
+    }
+    pieces_[count_] = {lines.begin, size};
+    sources_[count_] = lines.map;
     ++count_;
     held_ += size;
   }
-  return !failed_ && (held_ < kHeldLimit || Flush());
+  return held_ < kHeldLimit ? Failure::kNone : Flush();
 }
 
-bool ResultWriter::CopyLine(std::string_view text) {
-  char* const at = Room(text.size() + 2);
-  if (at == nullptr) return false;
+Failure ResultWriter::CopyFromMap(const char* begin, std::size_t size,
+                                  const MappedFile& map) {
+  char* const at = AppendToBuffer(size);
+  if (at == nullptr) return failure_;
+  std::memcpy(at, begin, size);
+  // The copy is made now, not when the lines were read: a page of the map
+  // cut away since then has read as zeros. This batch is never written.
+  if (map.Faulted()) return failure_ = Failure::kCannotRead;
+  return Failure::kNone;
+}
+
+Failure ResultWriter::CopyLine(std::string_view text) {
+  char* const at = AppendToBuffer(text.size() + 2);
+  if (at == nullptr) return failure_;
   std::memcpy(at, text.data(), text.size());
   at[text.size()] = '\r';
   at[text.size() + 1] = '\n';
-  return held_ < kHeldLimit || Flush();
+  return held_ < kHeldLimit ? Failure::kNone : Flush();
 }
 
-// Room for `size` bytes at the end of the buffer, as the last piece; null
-// when the flush that had to make room failed.
-char* ResultWriter::Room(std::size_t size) {
-  // A line never exceeds the buffer, nor does a short stretch, so one flush
-  // always makes room.
-  if ((kBufferSize - used_ < size || count_ == kMaxPieces) && !Flush()) {
+// Adds `size` bytes at the end of the buffer, as the last piece, and returns
+// where to write them; null when the flush that had to make room failed.
+char* ResultWriter::AppendToBuffer(std::size_t size) {
+  // A line never exceeds the buffer, nor do short consecutive map lines, so
+  // one flush always makes room.
+  if ((kBufferSize - used_ < size || count_ == kMaxPieces) &&
+      Flush() != Failure::kNone) {
     return nullptr;
   }
   char* const at = buffer_ + used_;
@@ -92,36 +121,36 @@ char* ResultWriter::Room(std::size_t size) {
   return at;
 }
 
-// Hands the pieces on to be written, once the batch before them is; the
-// open stretch, behind them, stays open.
-// A batch that stands in a map that has faulted is cut out again by the
-// writing thread, which looks at the maps' flags once it is written.
-bool ResultWriter::Flush() {
-  if (!failed_ && count_ > 0) {
-    if (out_->Wait()) {
-      out_->Start({pieces_, count_}, {sources_, count_}, held_);
-      filling_ = 1 - filling_;
-      Fill(batches_[filling_]);
-    } else {
-      failed_ = true;
+// Hands the batch on to be written, once the batch before it is, and starts
+// filling the other one. A batch that stands in a map that has faulted is
+// cut out again by the BackgroundWriter, which looks at the maps' flags once
+// the batch is written.
+Failure ResultWriter::Flush() {
+  if (failure_ != Failure::kNone) return failure_;
+  if (count_ > 0) {
+    if (const Failure failure = out_->Wait(); failure != Failure::kNone) {
+      return failure_ = failure;
     }
+    out_->Start({pieces_, count_}, {sources_, count_}, held_);
+    UseBatch(1 - filling_);
   }
   used_ = 0;
   count_ = 0;
   held_ = 0;
-  if (failed_) open_end_ = nullptr;
-  return !failed_;
+  return Failure::kNone;
 }
 
-bool ResultWriter::Finish() {
-  if (!finished_) {
-    finished_ = true;
-    const bool flushed = !failed_ && CloseStretch() && Flush();
-    const bool written = out_->Wait();
-    const bool closed = out_->Close();
-    failed_ = !(flushed && written && closed);
-  }
-  return !failed_;
+Failure ResultWriter::Finish() {
+  if (finished_) return failure_;
+  finished_ = true;
+  if (failure_ == Failure::kNone) AddMapLines();
+  if (failure_ == Failure::kNone) Flush();
+  // The last batch, or the one that failed.
+  const Failure written = out_->Wait();
+  const Failure closed = out_->Close();
+  if (failure_ == Failure::kNone) failure_ = written;
+  if (failure_ == Failure::kNone) failure_ = closed;
+  return failure_;
 }
 
 }  // namespace zentril

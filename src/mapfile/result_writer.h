@@ -1,13 +1,12 @@
 // Writes the result file line by line, each line ended by CR LF.
 //
-// A line that stands in the map just as it is written (its text, CR, LF) is
-// not copied: the writer notes where it stands, and the lines that follow it
-// in the map extend that open stretch. A stretch goes to the file straight
-// from the mapped map, gathered with the copied lines in one system call. A
-// short stretch is copied after all, once the next line does not follow it,
+// Zero-copy: a line that stands in the mapped map exactly as the result gets
+// it (its text, then CR LF) is not copied. Consecutive such lines of one map
+// go to the file as one piece, straight from the mapping, gathered with the
+// copied lines in one system call. A short run of them is copied after all,
 // so that lines in a new order do not cost a piece each. The pieces are
-// written in batches on a thread of their own (BackgroundWriter) while the
-// next batch fills.
+// written in batches by a BackgroundWriter while the next batch fills.
+// kZeroCopyWrite (fast_paths.h) switches zero-copy off: every line is copied.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,9 @@
 #include <string_view>
 
 #include "mapfile/background_writer.h"
+#include "mapfile/compiler.h"
+#include "mapfile/failure.h"
+#include "mapfile/fast_paths.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/platform.h"
 
@@ -26,51 +28,71 @@ class ResultWriter {
   // Creates `name` or cuts it to length 0. Refuses the file `input` itself.
   static std::optional<ResultWriter> Create(const char* name,
                                             const FileIdentity& input);
+  ResultWriter(ResultWriter&&) = default;
+  ResultWriter& operator=(ResultWriter&&) = delete;
+  // Waits for a batch still being written, which reads from the buffers.
+  ~ResultWriter();
 
-  // Lines are held back; false when a write to the file has failed, at this
-  // line or at an earlier one. After a failure nothing more is written, and
-  // the file is cut back to the lines that were written whole.
-  [[gnu::always_inline]] bool WriteLine(const LineBuffer& line) {
+  // Adds a line, which may be held back until a later call. Returns the first
+  // failure of this call or an earlier one, as Finish does.
+  ZENTRIL_ALWAYS_INLINE Failure WriteLine(const LineBuffer& line) {
     // The usual case in a section in order: the line follows the last one
     // in the map.
-    if (line.in_file == open_end_ && open_end_ != nullptr &&
-        line.as_written_in == open_from_) {
-      open_end_ += line.length + 2;
-      return static_cast<std::size_t>(open_end_ - open_begin_) < kHeldLimit ||
-             CloseStretch();
+    if (kZeroCopyWrite && line.in_file == map_lines_.end &&
+        map_lines_.end != nullptr && line.as_written_in == map_lines_.map) {
+      map_lines_.end += line.length + 2;
+      if (static_cast<std::size_t>(map_lines_.end - map_lines_.begin) <
+          kHeldLimit) {
+        return Failure::kNone;
+      }
+      return AddMapLines();
     }
     return WriteApart(line);
   }
 
-  // Copies the line: for text that does not stand in the map as written.
-  bool WriteLine(std::string_view text);
+  // Copies `text` as a line: for text that is not a line of a map.
+  Failure WriteLine(std::string_view text);
 
-  // Writes what is held back and closes the file: every line written so far
-  // is in it, in order. False when any write or the closing failed.
-  bool Finish();
+  // Writes what is held back and closes the file. The first failure of any
+  // call: kCannotWrite when a write or the closing failed, kCannotRead when
+  // a map that lines were taken from lost a page (the write from it failed,
+  // or its bytes read as zeros). After a failure nothing more is written,
+  // and the file is cut back to the lines written whole before it.
+  Failure Finish();
 
  private:
   static constexpr std::size_t kBufferSize = 256 * 1024;
   static constexpr std::size_t kMaxPieces = 1024;
   // Bytes held back before they are written.
   static constexpr std::size_t kHeldLimit = 1024 * 1024;
-  // A stretch shorter than this is copied rather than written as a piece.
-  static constexpr std::size_t kLeastStretch = 512;
+  // Consecutive map lines shorter than this in all are copied rather than
+  // written as a piece: a piece costs the system more than a short copy.
+  static constexpr std::size_t kLeastPiece = 512;
 
-  // The buffer and the pieces of one batch.
+  // The buffer and the pieces of one batch. Plain new: runs out of memory by
+  // throwing std::bad_alloc, caught by Run.
   struct Batch {
     std::unique_ptr<char[]> buffer{new char[kBufferSize]};
     std::unique_ptr<OutputPiece[]> pieces{new OutputPiece[kMaxPieces]};
     std::unique_ptr<const MappedFile*[]> sources{new const MappedFile*[kMaxPieces]};
   };
 
+  // Consecutive lines of one map, [begin, end) of `map`, not yet added to
+  // the batch. `end` is null when there are none.
+  struct MapLines {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    const MappedFile* map = nullptr;
+  };
+
   explicit ResultWriter(OutputFile file);
-  void Fill(Batch& batch);
-  bool WriteApart(const LineBuffer& line);
-  bool CloseStretch();
-  bool CopyLine(std::string_view text);
-  char* Room(std::size_t size);
-  bool Flush();
+  void UseBatch(std::size_t index);
+  Failure WriteApart(const LineBuffer& line);
+  Failure AddMapLines();
+  Failure CopyFromMap(const char* begin, std::size_t size, const MappedFile& map);
+  Failure CopyLine(std::string_view text);
+  char* AppendToBuffer(std::size_t size);
+  Failure Flush();
 
   std::unique_ptr<BackgroundWriter> out_;
   // One batch fills while the other is written.
@@ -84,12 +106,12 @@ class ResultWriter {
   std::size_t used_ = 0;       // bytes of the buffer in use
   std::size_t count_ = 0;      // pieces in use
   std::size_t held_ = 0;       // bytes of all pieces
-  // The open stretch, behind all pieces: [open_begin_, open_end_) of the map
-  // open_from_; open_end_ is null when there is none, and after a failure.
-  const char* open_begin_ = nullptr;
-  const char* open_end_ = nullptr;
-  const MappedFile* open_from_ = nullptr;
-  bool failed_ = false;
+  // Behind all pieces. Empty after a failure: the held lines are added to
+  // the batch before anything that can fail, so every later line goes the
+  // way of WriteApart, which returns the failure.
+  MapLines map_lines_;
+  // The first failure; nothing is written after it.
+  Failure failure_ = Failure::kNone;
   bool finished_ = false;
 };
 

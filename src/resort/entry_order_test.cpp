@@ -96,7 +96,7 @@ std::vector<LinePosition> Sorted(const Section& section) {
   {
     std::optional<ResultWriter> result = ResultWriter::Create(out.c_str(), {});
     EXPECT_EQ(UnloadArray(entries, *result), Failure::kNone);
-    EXPECT_TRUE(result->Finish());
+    EXPECT_EQ(result->Finish(), Failure::kNone);
   }
   std::vector<LinePosition> positions;
   const std::string written = ReadFile(out).value_or("");

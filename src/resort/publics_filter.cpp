@@ -25,7 +25,8 @@ StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
 // an entry. It is read like every line of the pass, but not counted for the
 // progress marks.
 StepResult PublicsFilter::EnterSection(LineBuffer& line) {
-  if (!result_.WriteLine(kHeading)) return {Failure::kCannotWrite, false};
+  const Failure written = result_.WriteLine(kHeading);
+  if (written != Failure::kNone) return {written, false};
   state_ = State::kInside;
   switch (lines_.ReadLine(line)) {
     case ReadResult::kLine:

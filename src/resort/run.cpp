@@ -53,8 +53,9 @@ Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
     if (line.consumed >= kMaxRead) return Failure::kLineTooLong;
     const StepResult step = filter.Step(line, position);
     if (step.failure != Failure::kNone) return step.failure;
-    if (step.write && !result.WriteLine(line)) {
-      return Failure::kCannotWrite;
+    if (step.write) {
+      const Failure written = result.WriteLine(line);
+      if (written != Failure::kNone) return written;
     }
   }
 }
@@ -119,12 +120,10 @@ int Run(int argc, const char* const argv[], Console& console) {
   if (lookup && lookup->Identity() != lines->Identity()) {
     failure = Failure::kCannotRead;
   }
-  std::optional<ResultWriter> result;
-  if (failure == Failure::kNone) {
-    result = ResultWriter::Create(kResultName, lines->Identity());
-    if (!result) failure = Failure::kCannotCreate;
-  }
   if (failure != Failure::kNone) return End(failure, name, console);
+  std::optional<ResultWriter> result =
+      ResultWriter::Create(kResultName, lines->Identity());
+  if (!result) return End(Failure::kCannotCreate, name, console);
 
   PublicsFilter filter(*lines, *lookup, *result);
   failure = filter.Start();
@@ -141,13 +140,14 @@ int Run(int argc, const char* const argv[], Console& console) {
   // been read as zeros, and zeros can look like a line too long; a write can
   // fail for a page of the map that went away. So whatever else stopped the
   // run, a changed map is reported as the read failure it is. Otherwise a
-  // write that failed came before whatever else stopped the run, so it is
-  // the one reported.
-  const bool written = result->Finish();
+  // write that failed (or a map page lost under a write: the writer's
+  // kCannotRead) came before whatever else stopped the run, so it is the one
+  // reported.
+  const Failure written = result->Finish();
   if (!(lines->Intact() && lookup->Intact())) {
     failure = Failure::kCannotRead;
-  } else if (!written) {
-    failure = Failure::kCannotWrite;
+  } else if (written != Failure::kNone) {
+    failure = written;
   }
   return End(failure, name, console);
 }

@@ -31,7 +31,8 @@ Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
         if (written != Failure::kNone) return written;
       }
     }
-    if (!result.WriteLine(line)) return Failure::kCannotWrite;
+    const Failure written = result.WriteLine(line);
+    if (written != Failure::kNone) return written;
   }
   while (!aside.Empty()) {
     const Failure written = ArrayLoop(aside.Take(), result, aside_line);
@@ -46,7 +47,7 @@ Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
   if (entry.Source().ReadAt(entry.Position(), line) != ReadResult::kLine) {
     return Failure::kCannotRead;
   }
-  return result.WriteLine(line) ? Failure::kNone : Failure::kCannotWrite;
+  return result.WriteLine(line);
 }
 
 }  // namespace zentril

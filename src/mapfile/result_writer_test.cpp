@@ -1,0 +1,293 @@
+// The result file's bytes for lines written zero-copy from the mapped map,
+// copied from the line buffer and given as text, and what the writer returns
+// and leaves behind when a write fails.
+#include "mapfile/result_writer.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mapfile/lookup_reader.h"
+#include "test_support.h"
+
+namespace zentril {
+namespace {
+
+using testing::Dos;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// One call of WriteLine: the line of the map at `line`, read from the map,
+// or `text` when `line` is negative.
+struct Write {
+  int line = -1;
+  std::string text;
+};
+
+struct Case {
+  const char* what;
+  std::vector<std::string> map;  // the map's lines, each with its ending
+  std::vector<Write> writes;
+};
+
+// The text of a map line as the result gets it: every CR dropped, the LF
+// that ends it too.
+std::string TextOf(const std::string& map_line) {
+  std::string text;
+  for (const char c : map_line) {
+    if (c != '\r' && c != '\n') text += c;
+  }
+  return text;
+}
+
+std::string Expected(const Case& c) {
+  std::vector<std::string> texts;
+  for (const Write& write : c.writes) {
+    texts.push_back(write.line < 0 ? write.text : TextOf(c.map[write.line]));
+  }
+  return Dos(texts);
+}
+
+// The map file of a case, read back through a lookup reader.
+class Map {
+ public:
+  Map(const TempDir& dir, const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) {
+      positions_.push_back(static_cast<LinePosition>(bytes.size()));
+      bytes += line;
+    }
+    WriteFile(dir / "m", bytes);
+    reader_ = LookupReader::Open((dir / "m").c_str());
+  }
+
+  bool Read(int line, LineBuffer& buffer) const {
+    return reader_ && reader_->ReadAt(positions_[line], buffer) == ReadResult::kLine;
+  }
+
+ private:
+  std::vector<LinePosition> positions_;
+  std::optional<LookupReader> reader_;
+};
+
+// What each WriteLine of `writes` returned, in order. One line buffer serves
+// all reads, as in a run: the writer may not keep anything of it but the
+// bytes of the map it points to.
+std::vector<Failure> WriteAll(const Map& map, const std::vector<Write>& writes,
+                              ResultWriter& writer) {
+  std::vector<Failure> results;
+  LineBuffer line;
+  for (const Write& write : writes) {
+    if (write.line < 0) {
+      results.push_back(writer.WriteLine(write.text));
+    } else if (map.Read(write.line, line)) {
+      results.push_back(writer.WriteLine(line));
+    } else {
+      ADD_FAILURE() << "cannot read line " << write.line;
+    }
+  }
+  return results;
+}
+
+// `count` lines of `width` characters, each numbered, then `ending`.
+std::vector<std::string> Lines(int count, std::size_t width,
+                               const std::string& ending = "\r\n") {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) {
+    std::string text = " 0001:" + std::to_string(100000 + i) + " name_";
+    text.resize(width, static_cast<char>('a' + i % 26));
+    lines.push_back(text + ending);
+  }
+  return lines;
+}
+
+std::vector<Write> InOrder(int count) {
+  std::vector<Write> writes;
+  for (int i = 0; i < count; ++i) writes.push_back({i, ""});
+  return writes;
+}
+
+// The lines in blocks of `block` consecutive ones, the blocks last to first.
+std::vector<Write> BlocksReversed(int count, int block) {
+  std::vector<Write> writes;
+  for (int first = count - block; first >= 0; first -= block) {
+    for (int i = first; i < first + block; ++i) writes.push_back({i, ""});
+  }
+  return writes;
+}
+
+// Every 7th line has a CR inside it, so it is copied, and breaks the run
+// of the lines around it; every 100th write is a text between the lines.
+Case Mixed() {
+  Case c{"mixed: zero-copy runs, copied lines and texts", Lines(20000, 50), {}};
+  for (int i = 0; i < 20000; ++i) {
+    if (i % 7 == 3) c.map[i].insert(10, "\r");
+    if (i % 100 == 0) c.writes.push_back({-1, "text " + std::to_string(i)});
+    c.writes.push_back({i, ""});
+  }
+  return c;
+}
+
+// Each case's result, written through the writer and closed, is the DOS
+// text of its lines. The limits behind the cases: a run of consecutive map
+// lines goes out as one piece from 512 bytes on, the writer holds up to
+// 1 MiB and 1024 pieces before it writes, in a 256 KiB buffer.
+TEST(ResultWriter, WritesEachLineAsDosText) {
+  const Case cases[] = {
+      {"consecutive lines, short in all (copied)", Lines(5, 40), InOrder(5)},
+      {"consecutive lines, one piece", Lines(100, 40), InOrder(100)},
+      {"consecutive lines over the held limit", Lines(30000, 60), InOrder(30000)},
+      {"single lines out of order, over the buffer",
+       Lines(8000, 60), BlocksReversed(8000, 1)},
+      {"short runs out of order", Lines(3000, 40), BlocksReversed(3000, 5)},
+      {"runs of a piece each, over the piece limit",
+       Lines(1100 * 15, 40), BlocksReversed(1100 * 15, 15)},
+      {"copied lines: a CR inside, or LF alone",
+       {"a\rb\r\n", "\r\rcd\r\n", "ef\r\r\n", "lf only\n", "x\r\n"},
+       {{0, ""}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {0, ""}}},
+      {"copied lines over the buffer", Lines(6000, 60, "\n"), InOrder(6000)},
+      Mixed(),
+      {"empty lines", {"\r\n", "\n", "\r\n", "\r\n"},
+       {{0, ""}, {1, ""}, {-1, ""}, {2, ""}, {3, ""}, {0, ""}}},
+      {"the last line without LF", {"first\r\n", "second\r\n", "last"},
+       {{0, ""}, {1, ""}, {2, ""}, {1, ""}}},
+      {"the last line ended by a CR alone", {"first\r\n", "last\r"},
+       {{0, ""}, {1, ""}}},
+      {"texts only", {}, {{-1, "  Address         Publics by Value"}, {-1, ""}}},
+      {"nothing at all", {}, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const Map map(dir, c.map);
+    std::optional<ResultWriter> writer =
+        ResultWriter::Create((dir / "result").c_str(), {});
+    ASSERT_TRUE(writer) << c.what;
+    for (const Failure result : WriteAll(map, c.writes, *writer)) {
+      ASSERT_EQ(result, Failure::kNone) << c.what;
+    }
+    EXPECT_EQ(writer->Finish(), Failure::kNone) << c.what;
+    EXPECT_TRUE(ReadFile(dir / "result") == Expected(c)) << c.what;
+  }
+}
+
+// What the writes of a case returned in a child process that may make files
+// of `limit` bytes at most. SIGXFSZ is ignored there, so a write that reaches
+// the limit stops short, and the next one fails.
+struct Outcome {
+  int first_failed = -1;  // the first WriteLine that failed, if any
+  Failure failure = Failure::kNone;
+  bool all_later_failed = true;  // every later WriteLine returned it too
+  Failure finish = Failure::kNone;
+};
+
+Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
+  int channel[2];
+  if (pipe(channel) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    Outcome outcome;
+    const rlimit size_limit{limit, limit};
+    signal(SIGXFSZ, SIG_IGN);
+    const Map map(dir, c.map);
+    if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(1);
+    std::optional<ResultWriter> writer =
+        ResultWriter::Create((dir / "result").c_str(), {});
+    if (!writer) _exit(1);
+    const std::vector<Failure> results = WriteAll(map, c.writes, *writer);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      if (outcome.first_failed < 0 && results[i] != Failure::kNone) {
+        outcome.first_failed = static_cast<int>(i);
+        outcome.failure = results[i];
+      } else if (outcome.first_failed >= 0 && results[i] != outcome.failure) {
+        outcome.all_later_failed = false;
+      }
+    }
+    outcome.finish = writer->Finish();
+    const bool sent = write(channel[1], &outcome, sizeof outcome) == sizeof outcome;
+    _exit(sent ? 0 : 1);
+  }
+  close(channel[1]);
+  Outcome outcome;
+  const bool received = read(channel[0], &outcome, sizeof outcome) == sizeof outcome;
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(received && WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+  return outcome;
+}
+
+// A write that fails partway, in a batch of pieces of the map or of copied
+// lines: every later call returns kCannotWrite without writing, Finish
+// returns it again, and the file is cut back to the lines written whole
+// before it. A failure in the last batch shows at Finish only.
+TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
+  struct {
+    Case c;
+    rlim_t limit;
+    bool fails_before_finish;
+  } cases[] = {
+      {{"zero-copy lines", Lines(80000, 40), InOrder(80000)}, 1200001, true},
+      {{"single lines out of order, copied", Lines(80000, 40),
+        BlocksReversed(80000, 1)}, 1200001, true},
+      {{"lines ended by LF alone, copied", Lines(80000, 40, "\n"), InOrder(80000)},
+       1200001, true},
+      {{"the last batch", Lines(200, 40), InOrder(200)}, 5001, false},
+  };
+  for (const auto& [c, limit, fails_before_finish] : cases) {
+    TempDir dir;
+    const Outcome outcome = WriteLimited(dir, c, limit);
+    EXPECT_EQ(outcome.first_failed >= 0, fails_before_finish) << c.what;
+    EXPECT_EQ(outcome.failure,
+              fails_before_finish ? Failure::kCannotWrite : Failure::kNone)
+        << c.what;
+    EXPECT_TRUE(outcome.all_later_failed) << c.what;
+    EXPECT_EQ(outcome.finish, Failure::kCannotWrite) << c.what;
+
+    const std::string result = ReadFile(dir / "result").value_or("<none>");
+    EXPECT_LE(result.size(), limit) << c.what;
+    EXPECT_TRUE(result.empty() || result.ends_with("\r\n")) << c.what;
+    EXPECT_TRUE(Expected(c).starts_with(result)) << c.what;
+  }
+}
+
+// A map cut short after its lines were read and before they are written:
+// the writer reports the lost page as a read failure, whether the lines go
+// out as a piece of the map (the write from it fails) or are copied (the
+// copy reads zeros and raises the map's fault flag), and writes nothing of
+// the batch.
+TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
+  const struct {
+    const char* what;
+    int count;  // consecutive lines from the middle of the map
+  } cases[] = {
+      {"one piece of the map", 100},
+      {"copied lines", 3},
+  };
+  for (const auto& [what, count] : cases) {
+    TempDir dir;
+    const std::vector<std::string> lines = Lines(4000, 40);
+    const Map map(dir, lines);
+    std::vector<LineBuffer> read(count);
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(map.Read(2000 + i, read[i])) << what;
+    std::optional<ResultWriter> writer =
+        ResultWriter::Create((dir / "result").c_str(), {});
+    ASSERT_TRUE(writer) << what;
+    ASSERT_EQ(truncate((dir / "m").c_str(), 100), 0);
+
+    EXPECT_EQ(writer->WriteLine("before"), Failure::kNone) << what;
+    for (const LineBuffer& line : read) writer->WriteLine(line);
+    EXPECT_EQ(writer->Finish(), Failure::kCannotRead) << what;
+    EXPECT_EQ(ReadFile(dir / "result"), "") << what;
+  }
+}
+
+}  // namespace
+}  // namespace zentril
