@@ -30,10 +30,10 @@ bool ResultWriter::WriteLine(std::string_view text) {
 
 bool ResultWriter::WriteApart(const LineBuffer& line) {
   if (failed_ || !CloseStretch()) return false;
-  if (line.as_written_in == nullptr) return CopyLine(line.Text());
-  open_begin_ = line.in_file;
-  open_end_ = line.in_file + line.length + 2;
-  open_from_ = line.as_written_in;
+  if (line.zero_copy_from == nullptr) return CopyLine(line.Text());
+  open_begin_ = line.in_map;
+  open_end_ = line.in_map + line.length + 2;
+  open_from_ = line.zero_copy_from;
   return true;
 }
 

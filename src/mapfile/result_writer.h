@@ -33,8 +33,8 @@ class ResultWriter {
   [[gnu::always_inline]] bool WriteLine(const LineBuffer& line) {
     // The usual case in a section in order: the line follows the last one
     // in the map.
-    if (line.in_file == open_end_ && open_end_ != nullptr &&
-        line.as_written_in == open_from_) {
+    if (line.in_map == open_end_ && open_end_ != nullptr &&
+        line.zero_copy_from == open_from_) {
       open_end_ += line.length + 2;
       return static_cast<std::size_t>(open_end_ - open_begin_) < kHeldLimit ||
              CloseStretch();

@@ -27,16 +27,11 @@ StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
 StepResult PublicsFilter::EnterSection(LineBuffer& line) {
   if (!result_.WriteLine(kHeading)) return {Failure::kCannotWrite, false};
   state_ = State::kInside;
-  switch (lines_.ReadLine(line)) {
-    case ReadResult::kLine:
-      if (line.consumed >= kMaxRead) return {Failure::kLineTooLong, false};
-      return {Failure::kNone, true};
-    case ReadResult::kEnd:
-      return {Failure::kNone, false};
-    case ReadResult::kError:
-      return {Failure::kCannotRead, false};
-  }
-  return {Failure::kCannotRead, false};
+  const Failure read = lines_.ReadLine(line);
+  if (read != Failure::kNone) return {read, false};
+  if (line.Ended()) return {Failure::kNone, false};
+  if (line.consumed >= kMaxRead) return {Failure::kLineTooLong, false};
+  return {Failure::kNone, true};
 }
 
 Failure PublicsFilter::Finish() {
