@@ -159,20 +159,20 @@ void LineEndFinder::Refill(std::uint64_t from) {
 std::uint64_t LineEndFinder::MarksAt(std::uint64_t block) const {
   if (block >= file_.size()) return 0;
   if (block + kBlock > file_.size()) {
-    return PlainMarks(&file_[block], file_.size() - block);
+    return PlainMarks(file_.data() + block, file_.size() - block);
   }
   std::uint64_t marks = 0;
-  MarkBlocks(marking_in_use, &file_[block], 1, &marks);
+  MarkBlocks(marking_in_use, file_.data() + block, 1, &marks);
   return marks;
 }
 
 bool LineEndFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
 #if defined(ZENTRIL_SSE2_MARKS)
   if (kSimdLineEnds && from + 16 <= file_.size()) {
-    return (SixteenMarks(&file_[from]) & ((std::uint64_t{1} << count) - 1)) != 0;
+    return (SixteenMarks(file_.data() + from) & ((std::uint64_t{1} << count) - 1)) != 0;
   }
 #endif
-  return PlainMarks(&file_[from], count) != 0;
+  return PlainMarks(file_.data() + from, count) != 0;
 }
 
 }  // namespace zentril
