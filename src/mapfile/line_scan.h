@@ -86,15 +86,17 @@ ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
                                                 LineBuffer& line) {
   const std::span<const unsigned char> bytes = map.Bytes();
   const unsigned length = UsualLineLength(bytes, position, finder);
-  if (length != kNotUsual) {
+  // Below kNotUsual rather than unequal to it: the compiler then knows the
+  // read took characters, and leaves out the callers' check for the end.
+  if (length < kNotUsual) {
     line.in_map = reinterpret_cast<const char*>(bytes.data() + position);
     line.length = length;
     line.consumed = static_cast<std::int16_t>(length + 1);
     line.zero_copy_from = &map;
     position += length + 2;
-  } else {
-    position = ScanLine(map, position, finder, line);
+    return MapFault(map);
   }
+  position = ScanLine(map, position, finder, line);
   return MapFault(map);
 }
 
