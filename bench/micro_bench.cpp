@@ -66,7 +66,7 @@ void BM_ReadLines(benchmark::State& state) {
     std::optional<LineReader> reader = LineReader::Open(Sorted().path.c_str());
     LineBuffer line;
     std::size_t lines = 0;
-    while (reader->ReadLine(line) == ReadResult::kLine) ++lines;
+    while (reader->ReadLine(line) == Failure::kNone && !line.Ended()) ++lines;
     benchmark::DoNotOptimize(lines);
   }
   state.SetItemsProcessed(state.iterations() *

@@ -1,4 +1,5 @@
-// The buffer that one line read fills.
+// The line that one read gives: where its text is, what the read took, and
+// the room for a copy of the text when it cannot be read where it stands.
 #pragma once
 
 #include <cstddef>
@@ -19,24 +20,33 @@ inline constexpr int kMaxRead = kLineBuffer - 1;
 // included.
 using LinePosition = std::int64_t;
 
-// A line as read. A line that stands in the file as it is read (no CR inside
-// it) is not copied: its text is a view of the mapped file, which stays valid
-// while the reader is open. Any other line is stored in `bytes`.
+// A line as read (line_scan.h). A read fills it in place; it is not copied.
 struct LineBuffer {
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
   // The text. It may hold NUL bytes: they are data like any other.
   std::string_view Text() const {
-    return {in_file != nullptr ? in_file : bytes, length};
+    return {in_map != nullptr ? in_map : copy, length};
   }
+  // The read found the end of the text: it took nothing, and there is no
+  // line (every line takes at least one character, its LF or its last).
+  bool Ended() const { return consumed == 0; }
 
-  char bytes[kLineBuffer];  // left unset: a read fills what it uses
-  const char* in_file = nullptr;
+  // The text where it stands in the mapped map, when it stands there
+  // unbroken (no CR to drop inside it); null when the text is in `copy`.
+  // Valid while the reader is open.
+  const char* in_map = nullptr;
   std::size_t length = 0;
   // Characters the read took from the file, the LF included, CR bytes not.
   std::int16_t consumed = 0;
-  // Set when the line stands in the file just as the result gets it, its
-  // text then CR LF: the file it stands in, so that the result can take the
-  // bytes from there without a copy. Null otherwise.
-  const MappedFile* as_written_in = nullptr;
+  // Zero-copy: the map whose bytes at `in_map` are exactly the text, then
+  // CR LF, just as the result gets them, so that the result can be written
+  // from the map without a copy. Null otherwise.
+  const MappedFile* zero_copy_from = nullptr;
+  // The storage a copied text needs; left unset: a read fills what it uses.
+  char copy[kLineBuffer];
 };
 
 }  // namespace zentril

@@ -1,14 +1,15 @@
-// Walks a map file from its first line to its last.
+// Reads a map file sequentially, from its first line to its last.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
+#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
+#include "mapfile/line_end_finder.h"
 #include "mapfile/line_scan.h"
 #include "mapfile/platform.h"
-#include "mapfile/read_result.h"
-#include "mapfile/control_byte_finder.h"
 
 namespace zentril {
 
@@ -21,19 +22,11 @@ class LineReader {
     return Open(name, ignored);
   }
 
-  // Reads the next line. After the last line, and after an error, every
-  // further read ends.
-  [[gnu::always_inline]] ReadResult ReadLine(LineBuffer& line) {
-    if (next_ < usual_limit_) {
-      const std::span<const unsigned char> bytes = file_.Bytes();
-      const unsigned length = UsualLineLength(bytes, next_, finder_);
-      if (length != kNotUsual) {
-        TakeUsualLine(bytes.data() + next_, length, file_, line);
-        next_ += length + 2;
-        return file_.Faulted() ? Fault() : ReadResult::kLine;
-      }
-    }
-    return ReadAnyLine(line);
+  // Reads the next line into `line`. After the last line the text has ended:
+  // this and every further read give kNone with line.Ended(). kCannotRead
+  // when the map has faulted, and for every read after that.
+  ZENTRIL_ALWAYS_INLINE Failure ReadLine(LineBuffer& line) {
+    return ReadLineAt(file_, finder_, next_, line);
   }
 
   // Offset just behind the last byte taken; 0 before the first read.
@@ -44,21 +37,13 @@ class LineReader {
   bool Intact() const { return file_.Intact(); }
 
  private:
-  static ReadResult End(LineBuffer& line);
-  ReadResult ReadAnyLine(LineBuffer& line);
-  ReadResult Fault();
-
   explicit LineReader(MappedFile file)
-      : file_(std::move(file)),
-        finder_(file_.Bytes()),
-        usual_limit_(file_.Bytes().size()) {}
+      : file_(std::move(file)), finder_(file_.Bytes()) {}
 
   MappedFile file_;
-  ControlByteFinder finder_;
+  LineEndFinder finder_;
+  // Where the next line starts; never past the end of the file.
   std::uint64_t next_ = 0;
-  // Where a line may start: the file's size, or 0 once reads end (so an
-  // empty file has ended from the start).
-  std::uint64_t usual_limit_;
 };
 
 }  // namespace zentril

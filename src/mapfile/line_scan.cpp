@@ -1,16 +1,10 @@
 #include "mapfile/line_scan.h"
 
 namespace zentril {
-namespace {
 
-constexpr unsigned char kCarriageReturn = 0x0D;
-constexpr unsigned char kLineFeed = 0x0A;
-constexpr unsigned char kEndOfText = 0x1A;
-
-}  // namespace
-
-ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
-                    ControlByteFinder& finder, LineBuffer& line) {
+std::uint64_t ScanLine(const MappedFile& map, std::uint64_t position,
+                       LineEndFinder& finder, LineBuffer& line) {
+  const std::span<const unsigned char> file = map.Bytes();
   if (position >= file.size()) return ScanByteByByte(file, position, line);
   const unsigned char* begin = file.data() + position;
   const std::uint64_t available = file.size() - position;
@@ -18,50 +12,41 @@ ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
       available < kMaxRead ? available : std::uint64_t{kMaxRead};
   const std::uint64_t length =
       finder.Next(position, position + window) - position;
-  if (length != window) {  // a CR, LF or 0x1A within reach
+  // A line within reach whose first marked byte ends it (LF, or CR LF) is
+  // its text as it stands.
+  if (length != window) {
     const std::uint64_t end = length + 1;
-    const bool cr_lf =
-        begin[length] == kCarriageReturn && end < available &&
-        begin[end] == kLineFeed;
-    if (cr_lf || begin[length] == kLineFeed) {
-      line.in_file = reinterpret_cast<const char*>(begin);
+    const bool cr_lf = IsDropped(begin[length]) && end < available &&
+                       EndsLine(begin[end]);
+    if (cr_lf || EndsLine(begin[length])) {
+      line.in_map = reinterpret_cast<const char*>(begin);
       line.length = length;
       line.consumed = static_cast<std::int16_t>(length + 1);
-      return {ScanEnd::kLine, position + end + (cr_lf ? 1 : 0), cr_lf};
+      line.zero_copy_from = cr_lf ? &map : nullptr;
+      return position + end + (cr_lf ? 1 : 0);
     }
   }
   return ScanByteByByte(file, position, line);
 }
 
-ScanResult ScanByteByByte(std::span<const unsigned char> file,
-                          std::uint64_t position, LineBuffer& line) {
-  ScanResult result;
+std::uint64_t ScanByteByByte(std::span<const unsigned char> file,
+                             std::uint64_t position, LineBuffer& line) {
   std::size_t stored = 0;
   int taken = 0;
-  bool text_ended = false;
   std::uint64_t at = position;
-  while (taken < kMaxRead) {
-    if (at >= file.size() || file[at] == kEndOfText) {
-      text_ended = true;
-      break;
-    }
+  while (taken < kMaxRead && at < file.size() && !EndsText(file[at])) {
     const unsigned char byte = file[at++];
-    if (byte == kCarriageReturn) continue;
+    if (IsDropped(byte)) continue;
     ++taken;
-    if (byte == kLineFeed) break;
-    line.bytes[stored++] = static_cast<char>(byte);
+    if (EndsLine(byte)) break;
+    line.copy[stored++] = static_cast<char>(byte);
   }
-  line.bytes[stored] = '\0';
-  line.in_file = nullptr;
+  line.copy[stored] = '\0';
+  line.in_map = nullptr;
   line.length = stored;
   line.consumed = static_cast<std::int16_t>(taken);
-  result.next = at;
-  if (!text_ended) {
-    result.end = ScanEnd::kLine;
-  } else {
-    result.end = stored == 0 ? ScanEnd::kNoLine : ScanEnd::kLastLine;
-  }
-  return result;
+  line.zero_copy_from = nullptr;
+  return at;
 }
 
 }  // namespace zentril

@@ -1,74 +1,113 @@
-// The one place that knows how map text is cut into lines: every CR byte is
-// dropped wherever it stands, the first 0x1A byte ends the text, and a read
-// takes at most 199 characters, the LF that ends a line included.
+// How map text is cut into lines, and the one read of a line that both
+// readers make (ReadLineAt) and the key read (KeyStandsAt) that follows the
+// same rules:
+//   - every CR byte is dropped, wherever it stands;
+//   - an LF ends a line;
+//   - the first 0x1A byte ends the text, inside a line too;
+//   - a read takes at most kMaxRead (199) characters, the LF included, so a
+//     longer line is read in parts.
+// Any other byte, NUL and 0x80 and up included, is text.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "mapfile/compiler.h"
+#include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
-#include "mapfile/control_byte_finder.h"
+#include "mapfile/line_end_finder.h"
 #include "mapfile/platform.h"
 
 namespace zentril {
 
-enum class ScanEnd {
-  kLine,      // a line was stored; more text may follow
-  kLastLine,  // a line was stored and the text ended behind it
-  kNoLine,    // the text had ended: nothing was stored
-};
+inline constexpr unsigned char kCarriageReturn = 0x0D;
+inline constexpr unsigned char kLineFeed = 0x0A;
+inline constexpr unsigned char kEndOfText = 0x1A;
 
-struct ScanResult {
-  ScanEnd end = ScanEnd::kNoLine;
-  // Offset just behind the last byte the read took.
-  std::uint64_t next = 0;
-  // The line stands in the file as its text, then CR LF.
-  bool cr_lf = false;
-};
+constexpr bool IsDropped(unsigned char byte) { return byte == kCarriageReturn; }
+constexpr bool EndsLine(unsigned char byte) { return byte == kLineFeed; }
+constexpr bool EndsText(unsigned char byte) { return byte == kEndOfText; }
+// The bytes the rules act on, which LineEndFinder marks; a run of bytes
+// with none of them is text that stands in the map as it is read.
+constexpr bool IsLineEndByte(unsigned char byte) {
+  return IsDropped(byte) || EndsLine(byte) || EndsText(byte);
+}
 
-// The rules applied to one byte at a time: any line from any position.
-ScanResult ScanByteByByte(std::span<const unsigned char> file,
-                          std::uint64_t position, LineBuffer& line);
-
-// Reads the line that starts at `position` of `file` into `line`, any line
-// from any position. `finder` is the reader's own finder on the same `file`.
-// A line that stands in the file as text, then LF or CR LF (nothing to drop
-// inside it, no end of text before it) is left where it stands.
-ScanResult ScanLine(std::span<const unsigned char> file, std::uint64_t position,
-                    ControlByteFinder& finder, LineBuffer& line);
+// The check that every read makes for a fault on the map: kCannotRead once
+// a mapped page could not be read (MappedFile::Faulted), since what the
+// read took may then be zeros instead of the map's bytes.
+ZENTRIL_ALWAYS_INLINE Failure MapFault(const MappedFile& map) {
+  return map.Faulted() ? Failure::kCannotRead : Failure::kNone;
+}
 
 // The usual line: fewer than 63 characters, then CR LF, with nothing to
-// drop inside it. Every line of the map is read, most of them twice, so the
-// readers try this first, inlined, and take it as it stands in the file.
+// drop inside it. Every line of the map is read, most of them twice, so
+// ReadLineAt tries this first, inlined, and leaves the text where it stands.
 inline constexpr unsigned kNotUsual = 64;
 
-// The length of the line at `position` (inside the file) if it is a usual
-// line, else kNotUsual.
-[[gnu::always_inline]] inline unsigned UsualLineLength(
+// The length of the usual line at `position` (at most the file's size), or
+// kNotUsual.
+ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
     std::span<const unsigned char> file, std::uint64_t position,
-    ControlByteFinder& finder) {
+    LineEndFinder& finder) {
   // The first mark is the line's CR, and its LF is marked right behind it
   // (so it is inside the file).
   const std::uint64_t ahead = finder.Ahead(position);
   const auto length = static_cast<unsigned>(std::countr_zero(ahead));
   const unsigned char* const begin = file.data() + position;
-  if (length < 63 && (ahead >> length & 3) == 3 && begin[length] == 0x0D &&
-      begin[length + 1] == 0x0A) {
+  if (length < 63 && (ahead >> length & 3) == 3 &&
+      IsDropped(begin[length]) && EndsLine(begin[length + 1])) {
     return length;
   }
   return kNotUsual;
 }
 
-// Stores the usual line of `length` characters at `begin` of `file`.
-[[gnu::always_inline]] inline void TakeUsualLine(const unsigned char* begin,
-                                                 unsigned length,
-                                                 const MappedFile& file,
-                                                 LineBuffer& line) {
-  line.in_file = reinterpret_cast<const char*>(begin);
-  line.length = length;
-  line.consumed = static_cast<std::int16_t>(length + 1);
-  line.as_written_in = &file;
+// The general scan: reads any line from any `position` (at most the map's
+// size) into `line` and returns the offset just behind the last byte the
+// read took. A line that stands in the map as text, then LF or CR LF, is
+// left where it stands; any other is copied.
+std::uint64_t ScanLine(const MappedFile& map, std::uint64_t position,
+                       LineEndFinder& finder, LineBuffer& line);
+
+// The rules applied to one byte at a time, into line.copy: what ScanLine
+// falls back to, and the statement of the rules the tests hold it to.
+std::uint64_t ScanByteByByte(std::span<const unsigned char> file,
+                             std::uint64_t position, LineBuffer& line);
+
+// The one read of a line: reads the line at `position` (at most the map's
+// size; `finder` is on the same map) into `line` and moves `position` just
+// behind the bytes it took. Where the text has ended it takes nothing and
+// gives line.Ended(). kCannotRead on a fault on the map.
+ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
+                                                LineEndFinder& finder,
+                                                std::uint64_t& position,
+                                                LineBuffer& line) {
+  const std::span<const unsigned char> bytes = map.Bytes();
+  const unsigned length = UsualLineLength(bytes, position, finder);
+  // Below kNotUsual rather than unequal to it: the compiler then knows the
+  // read took characters, and leaves out the callers' check for the end.
+  if (length < kNotUsual) {
+    line.in_map = reinterpret_cast<const char*>(bytes.data() + position);
+    line.length = length;
+    line.consumed = static_cast<std::int16_t>(length + 1);
+    line.zero_copy_from = &map;
+    position += length + 2;
+    return MapFault(map);
+  }
+  position = ScanLine(map, position, finder, line);
+  return MapFault(map);
+}
+
+// Whether the `width` bytes at `position` (inside the file; `width` at most
+// 16) are the first `width` characters of the line that starts there, just
+// as they stand: the key read's quick path. Otherwise the key is the start
+// of the line ReadLineAt reads.
+ZENTRIL_ALWAYS_INLINE bool KeyStandsAt(
+    std::span<const unsigned char> file, std::uint64_t position,
+    std::size_t width, const LineEndFinder& finder) {
+  return file.size() - position >= width && !finder.AnyIn(position, width);
 }
 
 }  // namespace zentril

@@ -11,21 +11,21 @@ std::optional<LookupReader> LookupReader::Open(const char* name,
   return LookupReader(std::move(*file));
 }
 
-ReadResult LookupReader::Fail() const {
+Failure LookupReader::ReReadFailed() {
   failed_ = true;
-  return ReadResult::kError;
+  return Failure::kCannotRead;
 }
 
-bool LookupReader::ReadPrefixThroughLine(LinePosition position,
+Failure LookupReader::ReadKeyThroughLine(LinePosition position,
                                          std::size_t width,
                                          LineBuffer& scratch,
-                                         std::string_view& prefix) const {
-  if (ReadAt(position, scratch) != ReadResult::kLine) {
-    prefix = {};
-    return false;
+                                         std::string_view& key) {
+  if (ReadAt(position, scratch) != Failure::kNone) {
+    key = {};
+    return Failure::kCannotRead;
   }
-  prefix = scratch.Text().substr(0, width);
-  return true;
+  key = scratch.Text().substr(0, width);
+  return Failure::kNone;
 }
 
 }  // namespace zentril

@@ -3,15 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
+#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
+#include "mapfile/line_end_finder.h"
 #include "mapfile/line_scan.h"
 #include "mapfile/platform.h"
-#include "mapfile/read_result.h"
-#include "mapfile/control_byte_finder.h"
 
 namespace zentril {
 
@@ -24,62 +26,53 @@ class LookupReader {
     return Open(name, ignored);
   }
 
-  // Reads the line at `position`. Every re-read starts afresh, whatever an
-  // earlier one met. A position where no line is found any more is kError:
-  // the file changed under the reader. An error is also kept: Failed() tells
-  // whether any re-read so far has failed.
-  ReadResult ReadAt(LinePosition position, LineBuffer& line) const {
-    ++reads_made_;
-    const std::span<const unsigned char> bytes = file_.Bytes();
-    const auto at = static_cast<std::uint64_t>(position);
-    if (position < 0 || at >= bytes.size()) return Fail();
-    const unsigned length = UsualLineLength(bytes, at, finder_);
-    if (length != kNotUsual) {
-      TakeUsualLine(bytes.data() + at, length, file_, line);
-      return file_.Faulted() ? Fail() : ReadResult::kLine;
+  // Reads the line at `position` into `line`: kNone, or kCannotRead where no
+  // line is found any more (the file changed under the reader) and on a
+  // fault on the map. Every re-read starts afresh, whatever an earlier one
+  // met.
+  Failure ReadAt(LinePosition position, LineBuffer& line) {
+    // Unsigned: a negative position is past the end of any map too.
+    auto at = static_cast<std::uint64_t>(position);
+    if (at >= file_.Bytes().size()) return ReReadFailed();
+    if (ReadLineAt(file_, finder_, at, line) != Failure::kNone || line.Ended()) {
+      return ReReadFailed();
     }
-    const ScanResult scan = ScanLine(bytes, at, finder_, line);
-    line.as_written_in = scan.cr_lf ? &file_ : nullptr;
-    if (scan.end == ScanEnd::kNoLine || file_.Faulted()) return Fail();
-    return ReadResult::kLine;
+    return Failure::kNone;
   }
 
-  // The first `width` characters of the line at `position` (all of it when it
-  // is shorter; `width` at most 16), by the same rules as ReadAt. The view
-  // points into the file or into `scratch`. Empty with false on kError.
-  bool ReadPrefixAt(LinePosition position, std::size_t width,
-                    LineBuffer& scratch, std::string_view& prefix) const {
-    // The next `width` bytes with no CR, LF or 0x1A among them are the
-    // line's first `width` characters as they stand.
+  // The first `width` characters of the line at `position` (all of it when
+  // it is shorter; `width` at most 16), by the rules ReadAt reads by: kNone,
+  // or kCannotRead as ReadAt gives it, with `key` empty. The key is a view
+  // of the map or of `scratch`.
+  Failure ReadKeyAt(LinePosition position, std::size_t width,
+                    LineBuffer& scratch, std::string_view& key) {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
-    if (position >= 0 && at < bytes.size() && bytes.size() - at >= width &&
-        !finder_.AnyIn(at, width) && !file_.Faulted()) {
-      ++reads_made_;
-      prefix = {reinterpret_cast<const char*>(bytes.data() + at), width};
-      return true;
+    if (at < bytes.size() && KeyStandsAt(bytes, at, width, finder_) &&
+        MapFault(file_) == Failure::kNone) {
+      key = {reinterpret_cast<const char*>(bytes.data() + at), width};
+      return Failure::kNone;
     }
-    return ReadPrefixThroughLine(position, width, scratch, prefix);
+    return ReadKeyThroughLine(position, width, scratch, key);
   }
 
   // Asks for the bytes of the line at `position` to be brought in ahead of
   // a read, so that reads at scattered positions overlap their waits. A
   // line read (ReadAt) looks at the 64-byte block after the line's first
-  // one too; a key read (ReadPrefixAt) needs the first one only.
+  // one too; a key read (ReadKeyAt) needs the first one only.
   void Prefetch(LinePosition position, bool whole_line) const {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
     if (at >= bytes.size()) return;
-    __builtin_prefetch(bytes.data() + at);
+    zentril::Prefetch(bytes.data() + at);
     const std::uint64_t next_block = (at | 63) + 1;
     if (whole_line && next_block < bytes.size()) {
-      __builtin_prefetch(bytes.data() + next_block);
+      zentril::Prefetch(bytes.data() + next_block);
     }
   }
 
+  // Whether any re-read so far has failed; it stays true from then on.
   bool Failed() const { return failed_; }
-  // Lines and prefixes read so far: what the comparisons cost.
-  std::size_t ReadsMade() const { return reads_made_; }
   FileIdentity Identity() const { return file_.Identity(); }
   bool Intact() const { return file_.Intact(); }
 
@@ -87,14 +80,17 @@ class LookupReader {
   explicit LookupReader(MappedFile file)
       : file_(std::move(file)), finder_(file_.Bytes()) {}
 
-  ReadResult Fail() const;
-  bool ReadPrefixThroughLine(LinePosition position, std::size_t width,
-                             LineBuffer& scratch, std::string_view& prefix) const;
+  Failure ReReadFailed();
+  Failure ReadKeyThroughLine(LinePosition position, std::size_t width,
+                             LineBuffer& scratch, std::string_view& key);
 
   MappedFile file_;
-  mutable ControlByteFinder finder_;
-  mutable bool failed_ = false;
-  mutable std::size_t reads_made_ = 0;
+  LineEndFinder finder_;
+  // Set by ReReadFailed, for every ReadAt and ReadKeyAt that fails, and never
+  // cleared. Read through Failed() by the sorting of the entries, which
+  // reads keys in its inner loops without looking at each one's Failure and
+  // asks once afterwards.
+  bool failed_ = false;
 };
 
 }  // namespace zentril

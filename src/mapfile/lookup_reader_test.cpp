@@ -5,23 +5,41 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "mapfile/line_reader.h"
+#include "mapfile/line_scan_test_support.h"
 #include "test_support.h"
 
 namespace zentril {
 namespace {
 
+using testing::MarkingInUse;
+using testing::NameOf;
+using testing::Read;
+using testing::ReferenceRead;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string ReadAtText(const LookupReader& reader, LinePosition position) {
+std::string ReadAtText(LookupReader& reader, LinePosition position) {
   LineBuffer line;
-  if (reader.ReadAt(position, line) != ReadResult::kLine) return "<error>";
+  if (reader.ReadAt(position, line) != Failure::kNone) return "<error>";
   return std::string(line.Text());
+}
+
+std::string ReadKeyAtText(LookupReader& reader, LinePosition position) {
+  LineBuffer scratch;
+  std::string_view key = "not set";
+  if (reader.ReadKeyAt(position, 11, scratch, key) != Failure::kNone) {
+    return key.empty() ? "<error>" : "<error, but a key>";
+  }
+  return std::string(key);
 }
 
 TEST(LookupReader, FindsEveryLineAtTheLineReadersPositions) {
@@ -34,10 +52,11 @@ TEST(LookupReader, FindsEveryLineAtTheLineReadersPositions) {
   ASSERT_TRUE(lines && lookup);
   LineBuffer line;
   int count = 0;
-  for (LinePosition at = lines->Tell(); lines->ReadLine(line) == ReadResult::kLine;
+  for (LinePosition at = lines->Tell();
+       lines->ReadLine(line) == Failure::kNone && !line.Ended();
        at = lines->Tell(), ++count) {
     LineBuffer again;
-    ASSERT_EQ(lookup->ReadAt(at, again), ReadResult::kLine);
+    ASSERT_EQ(lookup->ReadAt(at, again), Failure::kNone);
     EXPECT_EQ(again.Text(), line.Text()) << at;
     EXPECT_EQ(again.consumed, line.consumed) << at;
   }
@@ -55,7 +74,7 @@ TEST(LookupReader, UnterminatedLastLineIsFoundEachTime) {
   }
 }
 
-TEST(LookupReader, PrefixIsTheStartOfTheLine) {
+TEST(LookupReader, KeyIsTheStartOfTheLine) {
   TempDir dir;
   const std::string map = " 0001:0000 name\r\nab\rcdefghijklmn\r\nab\r\n 1\x1A";
   WriteFile(dir / "m", map);
@@ -65,10 +84,7 @@ TEST(LookupReader, PrefixIsTheStartOfTheLine) {
     std::string prefix;
   } cases[] = {{0, " 0001:0000 "}, {17, "abcdefghijk"}, {34, "ab"}, {38, " 1"}};
   for (const auto& c : cases) {
-    LineBuffer scratch;
-    std::string_view prefix;
-    ASSERT_TRUE(lookup->ReadPrefixAt(c.at, 11, scratch, prefix)) << c.at;
-    EXPECT_EQ(prefix, c.prefix) << c.at;
+    EXPECT_EQ(ReadKeyAtText(*lookup, c.at), c.prefix) << c.at;
   }
 }
 
@@ -83,6 +99,20 @@ TEST(LookupReader, PositionWithNoLineIsAnErrorThatStays) {
   }
   EXPECT_TRUE(lookup->Failed());
   EXPECT_EQ(ReadAtText(*lookup, 0), "abc");
+  EXPECT_TRUE(lookup->Failed());
+}
+
+TEST(LookupReader, KeyWhereNoLineIsAnErrorThatStays) {
+  TempDir dir;
+  WriteFile(dir / "m", "abc\r\n\x1Arest of the line\r\n");
+  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+  EXPECT_EQ(ReadKeyAtText(*lookup, 0), "abc");
+  EXPECT_FALSE(lookup->Failed());
+  for (const LinePosition at : {5, 100, -1}) {
+    EXPECT_EQ(ReadKeyAtText(*lookup, at), "<error>") << at;
+  }
+  EXPECT_TRUE(lookup->Failed());
+  EXPECT_EQ(ReadKeyAtText(*lookup, 0), "abc");
   EXPECT_TRUE(lookup->Failed());
 }
 
@@ -120,10 +150,13 @@ TEST(LookupReader, FileCutShortUnderTheReader) {
   EXPECT_EQ(ReadAtText(*lookup, 30000), "<error>") << "page gone";
   EXPECT_TRUE(lookup->Failed());
   EXPECT_FALSE(lookup->Intact());
+  EXPECT_EQ(ReadKeyAtText(*lookup, 0), "<error>") << "the key's quick path";
   LineBuffer line;
-  ReadResult result = ReadResult::kLine;
-  while (result == ReadResult::kLine) result = lines->ReadLine(line);
-  EXPECT_EQ(result, ReadResult::kError);
+  Failure result = Failure::kNone;
+  do {
+    result = lines->ReadLine(line);
+  } while (result == Failure::kNone && !line.Ended());
+  EXPECT_EQ(result, Failure::kCannotRead);
   EXPECT_FALSE(lines->Intact());
 }
 
@@ -133,6 +166,54 @@ TEST(LookupReader, FileCutWithinItsLastPageIsNotIntact) {
   std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
   ASSERT_EQ(truncate((dir / "m").c_str(), 6), 0);
   EXPECT_FALSE(lookup->Intact());
+}
+
+// The lookup reader re-reads lines in whatever order the entries come: on,
+// back (a section in falling order) and scattered. Its marks of the bytes
+// are kept from one read to the next, so each order must find the lines the
+// byte rules find, whatever lines lie between.
+TEST(LookupReader, AgreesWithTheByteRulesInAnyOrderOfReads) {
+  std::mt19937 random(9);
+  std::string bytes;
+  while (bytes.size() < 60000) {
+    // Mostly usual lines of any length, some long ones, a few odd bytes.
+    const int length = std::uniform_int_distribution<>(0, 99)(random) < 90
+                           ? std::uniform_int_distribution<>(0, 70)(random)
+                           : std::uniform_int_distribution<>(60, 230)(random);
+    for (int i = 0; i < length; ++i) {
+      const int pick = std::uniform_int_distribution<>(0, 399)(random);
+      bytes += pick == 0 ? '\r' : pick == 1 ? '\0' : static_cast<char>('a' + pick % 26);
+    }
+    bytes += std::uniform_int_distribution<>(0, 9)(random) == 0 ? "\n" : "\r\n";
+  }
+  std::vector<LinePosition> starts;
+  for (std::size_t at = 0; at < bytes.size();) {
+    bool ok = false;
+    starts.push_back(static_cast<LinePosition>(at));
+    at = static_cast<std::size_t>(ReferenceRead(bytes, at, ok).tell);
+  }
+  TempDir dir;
+  WriteFile(dir / "m", bytes);
+  std::vector<LinePosition> back(starts.rbegin(), starts.rend());
+  std::vector<LinePosition> scattered = starts;
+  std::shuffle(scattered.begin(), scattered.end(), random);
+  for (const LineEndMarking marking : AvailableLineEndMarkings()) {
+    const MarkingInUse in_use(marking);
+    for (const auto* order : {&starts, &back, &scattered}) {
+      std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+      ASSERT_TRUE(lookup);
+      for (const LinePosition at : *order) {
+        bool ok = false;
+        const Read expected = ReferenceRead(bytes, static_cast<std::size_t>(at), ok);
+        LineBuffer line;
+        ASSERT_EQ(lookup->ReadAt(at, line), Failure::kNone) << at << " " << NameOf(marking);
+        ASSERT_EQ(std::string(line.Text()), expected.text) << at << " " << NameOf(marking);
+        ASSERT_EQ(line.consumed, expected.consumed) << at << " " << NameOf(marking);
+        ASSERT_EQ(ReadKeyAtText(*lookup, at), expected.text.substr(0, 11))
+            << at << " " << NameOf(marking);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -42,14 +42,14 @@ Failure ResultWriter::WriteApart(const LineBuffer& line) {
   if (const Failure failure = AddMapLines(); failure != Failure::kNone) {
     return failure;
   }
-  if (line.as_written_in == nullptr) return CopyLine(line.Text());
+  if (line.zero_copy_from == nullptr) return CopyLine(line.Text());
   // With zero-copy off the line is copied at once, with its CR LF as the
   // map holds it.
   if constexpr (!kZeroCopyWrite) {
-    return CopyFromMap(line.in_file, line.length + 2, *line.as_written_in);
+    return CopyFromMap(line.in_map, line.length + 2, *line.zero_copy_from);
   }
-  map_lines_ = {line.in_file, line.in_file + line.length + 2,
-                line.as_written_in};
+  map_lines_ = {line.in_map, line.in_map + line.length + 2,
+                line.zero_copy_from};
   return Failure::kNone;
 }
 

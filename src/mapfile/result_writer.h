@@ -38,8 +38,8 @@ class ResultWriter {
   ZENTRIL_ALWAYS_INLINE Failure WriteLine(const LineBuffer& line) {
     // The usual case in a section in order: the line follows the last one
     // in the map.
-    if (kZeroCopyWrite && line.in_file == map_lines_.end &&
-        map_lines_.end != nullptr && line.as_written_in == map_lines_.map) {
+    if (kZeroCopyWrite && line.in_map == map_lines_.end &&
+        map_lines_.end != nullptr && line.zero_copy_from == map_lines_.map) {
       map_lines_.end += line.length + 2;
       if (static_cast<std::size_t>(map_lines_.end - map_lines_.begin) <
           kHeldLimit) {

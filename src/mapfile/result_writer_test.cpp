@@ -68,8 +68,8 @@ class Map {
     reader_ = LookupReader::Open((dir / "m").c_str());
   }
 
-  bool Read(int line, LineBuffer& buffer) const {
-    return reader_ && reader_->ReadAt(positions_[line], buffer) == ReadResult::kLine;
+  bool Read(int line, LineBuffer& buffer) {
+    return reader_ && reader_->ReadAt(positions_[line], buffer) == Failure::kNone;
   }
 
  private:
@@ -80,7 +80,7 @@ class Map {
 // What each WriteLine of `writes` returned, in order. One line buffer serves
 // all reads, as in a run: the writer may not keep anything of it but the
 // bytes of the map it points to.
-std::vector<Failure> WriteAll(const Map& map, const std::vector<Write>& writes,
+std::vector<Failure> WriteAll(Map& map, const std::vector<Write>& writes,
                               ResultWriter& writer) {
   std::vector<Failure> results;
   LineBuffer line;
@@ -165,7 +165,7 @@ TEST(ResultWriter, WritesEachLineAsDosText) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const Map map(dir, c.map);
+    Map map(dir, c.map);
     std::optional<ResultWriter> writer =
         ResultWriter::Create((dir / "result").c_str(), {});
     ASSERT_TRUE(writer) << c.what;
@@ -196,7 +196,7 @@ Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
     Outcome outcome;
     const rlimit size_limit{limit, limit};
     signal(SIGXFSZ, SIG_IGN);
-    const Map map(dir, c.map);
+    Map map(dir, c.map);
     if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(1);
     std::optional<ResultWriter> writer =
         ResultWriter::Create((dir / "result").c_str(), {});
@@ -274,7 +274,7 @@ TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
   for (const auto& [what, count] : cases) {
     TempDir dir;
     const std::vector<std::string> lines = Lines(4000, 40);
-    const Map map(dir, lines);
+    Map map(dir, lines);
     std::vector<LineBuffer> read(count);
     for (int i = 0; i < count; ++i) ASSERT_TRUE(map.Read(2000 + i, read[i])) << what;
     std::optional<ResultWriter> writer =

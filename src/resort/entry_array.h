@@ -27,7 +27,7 @@ class EntryArray {
   static constexpr std::size_t kFirstRoom = 1001;
   static constexpr std::size_t kLeastGrowth = 500;
 
-  explicit EntryArray(const LookupReader& source) : source_(source) {}
+  explicit EntryArray(LookupReader& source) : source_(source) {}
   ~EntryArray();
 
   // Makes the room for the first entries. kOutOfMemory when it cannot.
@@ -51,7 +51,7 @@ class EntryArray {
  private:
   enum class RunShape { kSingle, kAscending, kDescending };
 
-  EntryArray(const LookupReader& source, bool takes_aside)
+  EntryArray(LookupReader& source, bool takes_aside)
       : source_(source), takes_aside_(takes_aside) {}
 
   Failure Place(const HoldArray& entry, const LineKey& key);
@@ -64,7 +64,7 @@ class EntryArray {
   Failure TakeAside(const HoldArray& entry, const LineKey& key);
   void CloseRun();
 
-  const LookupReader& source_;
+  LookupReader& source_;
   EntryStore entries_;
   // Where each closed run begins; runs are ascending once closed.
   std::vector<std::size_t> run_starts_;

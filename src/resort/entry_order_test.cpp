@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -60,7 +61,16 @@ class Section {
     lookup_ = LookupReader::Open((dir_ / "m").c_str());
   }
 
-  const LookupReader& Lookup() const { return *lookup_; }
+  LookupReader& Lookup() { return *lookup_; }
+
+  // Puts a 0x1A at the start of the line at `at` in the map: from then on
+  // the line is not found again, and any read of it makes the lookup reader
+  // fail. The tests see which lines are read again that way.
+  void EndTextAt(LinePosition at) const {
+    std::fstream map(dir_ / "m", std::ios::in | std::ios::out | std::ios::binary);
+    map.seekp(at);
+    map.put('\x1A');
+  }
   const TempDir& Dir() const { return dir_; }
   LinePosition PositionOfLine(std::size_t index) const { return positions_[index]; }
 
@@ -89,7 +99,7 @@ class Section {
 
 // The entries as they are written, with those taken aside put back in: the
 // lines' numbers in the result give their positions.
-std::vector<LinePosition> Sorted(const Section& section) {
+std::vector<LinePosition> Sorted(Section& section) {
   EntryArray entries(section.Lookup());
   section.Fill(entries);
   const std::filesystem::path out = section.Dir() / "result";
@@ -166,14 +176,14 @@ TEST(EntryArray, StableAscendingOrderForEveryShape) {
        {"rising", "falling", "random", "few keys", "nearly", "moved away",
         "falling inside rising", "saw", "long ties falling"}) {
     for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
-      const Section section(Shaped(shape, count, random));
+      Section section(Shaped(shape, count, random));
       ASSERT_EQ(Sorted(section), section.StableOrder()) << shape << " " << count;
     }
   }
 }
 
 TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
-  const Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe",
+  Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe",
                          "\x80", "~~~~", " 0000:00F0", " 0000:0090", "abc",
                          "abcdefghijkl", "abcdefghijkm"});
   EXPECT_EQ(Sorted(section), section.StableOrder());
@@ -181,18 +191,24 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
 
 TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
   std::mt19937 random(3);
-  const Section section(Shaped("rising", 5000, random));
+  Section section(Shaped("rising", 5000, random));
   EntryArray entries(section.Lookup());
-  section.Fill(entries);
-  EXPECT_EQ(section.Lookup().ReadsMade(), 5000u) << "one key read per entry";
+  // Each line is made unreadable once it is added: a read of any line but
+  // the one being added would fail.
+  ASSERT_EQ(entries.Start(), Failure::kNone);
+  for (std::size_t i = 0; i < 5000; ++i) {
+    ASSERT_EQ(entries.Add(section.PositionOfLine(i)), Failure::kNone) << i;
+    section.EndTextAt(section.PositionOfLine(i));
+  }
+  EXPECT_FALSE(section.Lookup().Failed()) << "one key read per entry";
   EXPECT_EQ(entries.Sort(), Failure::kNone);
-  EXPECT_EQ(section.Lookup().ReadsMade(), 5000u) << "nothing left to merge";
+  EXPECT_FALSE(section.Lookup().Failed()) << "nothing left to merge";
 }
 
 // Input in falling order, so that every entry stays in the array itself.
 TEST(EntryArray, RoomGrowsByHalfAtLeast500) {
   std::mt19937 random(5);
-  const Section section(Shaped("falling", 1002, random));
+  Section section(Shaped("falling", 1002, random));
   EntryArray entries(section.Lookup());
   ASSERT_EQ(entries.Start(), Failure::kNone);
   EXPECT_EQ(entries.Room(), 1001u);

@@ -13,18 +13,18 @@ namespace zentril {
 class HoldArray {
  public:
   HoldArray() = default;
-  HoldArray(LinePosition position, const LookupReader& source)
+  HoldArray(LinePosition position, LookupReader& source)
       : position_(position), source_(&source) {}
 
   LinePosition Position() const { return position_; }
-  const LookupReader& Source() const { return *source_; }
+  LookupReader& Source() const { return *source_; }
 
   // Re-reads the line's key. A failed re-read gives an empty key and is
   // kept by the source (LookupReader::Failed).
   LineKey Key() const {
     LineBuffer scratch;
     std::string_view prefix;
-    source_->ReadPrefixAt(position_, kKeyWidth, scratch, prefix);
+    source_->ReadKeyAt(position_, kKeyWidth, scratch, prefix);
     return LineKey::From(prefix);
   }
 
@@ -39,7 +39,7 @@ class HoldArray {
 
  private:
   LinePosition position_ = 0;
-  const LookupReader* source_ = nullptr;
+  LookupReader* source_ = nullptr;
 };
 
 }  // namespace zentril

@@ -28,16 +28,11 @@ StepResult PublicsFilter::EnterSection(LineBuffer& line) {
   const Failure written = result_.WriteLine(kHeading);
   if (written != Failure::kNone) return {written, false};
   state_ = State::kInside;
-  switch (lines_.ReadLine(line)) {
-    case ReadResult::kLine:
-      if (line.consumed >= kMaxRead) return {Failure::kLineTooLong, false};
-      return {Failure::kNone, true};
-    case ReadResult::kEnd:
-      return {Failure::kNone, false};
-    case ReadResult::kError:
-      return {Failure::kCannotRead, false};
-  }
-  return {Failure::kCannotRead, false};
+  const Failure read = lines_.ReadLine(line);
+  if (read != Failure::kNone) return {read, false};
+  if (line.Ended()) return {Failure::kNone, false};
+  if (line.consumed >= kMaxRead) return {Failure::kLineTooLong, false};
+  return {Failure::kNone, true};
 }
 
 Failure PublicsFilter::Finish() {

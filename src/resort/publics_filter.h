@@ -27,7 +27,7 @@ struct StepResult {
 
 class PublicsFilter {
  public:
-  PublicsFilter(LineReader& lines, const LookupReader& lookup,
+  PublicsFilter(LineReader& lines, LookupReader& lookup,
                 ResultWriter& result)
       : lines_(lines), result_(result), entries_(lookup) {}
 

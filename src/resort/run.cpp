@@ -38,14 +38,9 @@ Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
   std::int16_t progress = 0;
   for (;;) {
     const LinePosition position = lines.Tell();
-    switch (lines.ReadLine(line)) {
-      case ReadResult::kLine:
-        break;
-      case ReadResult::kEnd:
-        return filter.Finish();
-      case ReadResult::kError:
-        return Failure::kCannotRead;
-    }
+    const Failure read = lines.ReadLine(line);
+    if (read != Failure::kNone) return read;
+    if (line.Ended()) return filter.Finish();
     if (progress++ >= kLinesPerMark - 1) {
       console.ProgressMark();
       progress = 0;

@@ -19,7 +19,7 @@ Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
     if (i + kReadAhead < sorted.size()) sorted[i + kReadAhead].PrefetchLine();
     const HoldArray& entry = sorted[i];
     // A line that is not found again is never written, not even in part.
-    if (entry.Source().ReadAt(entry.Position(), line) != ReadResult::kLine) {
+    if (entry.Source().ReadAt(entry.Position(), line) != Failure::kNone) {
       return Failure::kCannotRead;
     }
     // The entries aside that sort before this line go first; its key is
@@ -44,7 +44,7 @@ Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
 Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
                   LineBuffer& line) {
   // A line that is not found again is never written, not even in part.
-  if (entry.Source().ReadAt(entry.Position(), line) != ReadResult::kLine) {
+  if (entry.Source().ReadAt(entry.Position(), line) != Failure::kNone) {
     return Failure::kCannotRead;
   }
   return result.WriteLine(line);

@@ -1,8 +1,8 @@
-// Finds the bytes that the line rules treat apart (CR, LF, 0x1A) in a file's
-// bytes. It keeps a bit for every byte of a stretch of the file, worked out
-// 64 bytes at a time: a read at a scattered place gets the marks of the 64
-// bytes it needs, and a read that walks on through the file twice as many
-// as the last time, up to 4 KiB at once.
+// Finds the bytes the line rules act on (CR, LF, 0x1A: see line_scan.h) in
+// a file's bytes. It keeps a bit for every byte of a stretch of the file,
+// worked out 64 bytes at a time: a read at a scattered place gets the marks
+// of the 64 bytes it needs, and a sequential read twice as many as the last
+// time, up to 4 KiB at once.
 // The marks of the 64 bytes from any place in the stretch then take a few
 // shifts and no branch, so that lines of varied lengths cost no mispredicted
 // jumps.
@@ -12,12 +12,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace zentril {
 
-class ControlByteFinder {
+class LineEndFinder {
  public:
-  explicit ControlByteFinder(std::span<const unsigned char> file) : file_(file) {}
+  explicit LineEndFinder(std::span<const unsigned char> file) : file_(file) {}
 
   // The marks of the 64 bytes from `from` on: bit i is set when byte
   // from + i is a CR, LF or 0x1A. Bytes past the end of the file have none.
@@ -46,14 +47,14 @@ class ControlByteFinder {
     return limit;
   }
 
-  // Whether any of the `count` bytes at `from` is a CR, LF or 0x1A, for a
-  // few bytes at a scattered place (count at most 16), where keeping a block
-  // would not pay.
+  // Whether any of the `count` bytes at `from` (all inside the file) is a
+  // CR, LF or 0x1A, for a few bytes at a scattered place (count at most
+  // 16), where keeping a block would not pay.
   bool AnyIn(std::uint64_t from, std::uint64_t count) const;
 
  private:
   static constexpr std::uint64_t kBlock = 64;
-  // Blocks whose marks a read that walks on gets at once.
+  // Blocks whose marks a sequential read gets at once.
   static constexpr std::size_t kWideBlocks = 64;
 
   void Refill(std::uint64_t from);
@@ -67,5 +68,24 @@ class ControlByteFinder {
   std::uint64_t covered_ = 0;
   std::uint64_t marks_[kWideBlocks + 1] = {};
 };
+
+// The code that marks whole blocks of 64 bytes: plain C++, or SSE2 or AVX2
+// where the build has it (kSimdLineEnds, compiler.h's plain build) and the
+// processor runs it. Every finder uses the best one; the tests go through
+// each in turn, so that each is checked on every machine that has it.
+enum class LineEndMarking { kPlain, kSse2, kAvx2 };
+
+// The markings this build can run on this processor, kPlain first.
+std::vector<LineEndMarking> AvailableLineEndMarkings();
+// The marking every finder uses from now on; one of the available ones.
+// For the tests: the program keeps the best, chosen at start-up.
+void UseLineEndMarking(LineEndMarking marking);
+LineEndMarking BestLineEndMarking();
+
+// The marks of `count` blocks of 64 bytes from `bytes` on, made by
+// `marking` (available), as the finder makes them: for the tests' check
+// that every marking gives the plain marks.
+void MarkBlocks(LineEndMarking marking, const unsigned char* bytes,
+                std::size_t count, std::uint64_t* marks);
 
 }  // namespace zentril

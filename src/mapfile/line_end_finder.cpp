@@ -1,0 +1,178 @@
+#include "mapfile/line_end_finder.h"
+
+#include <algorithm>
+
+#include "mapfile/fast_paths.h"
+#include "mapfile/line_scan.h"
+
+// The SIMD markings are built where the compiler offers them, never in the
+// plain build, and used only when kSimdLineEnds is on. SSE2 is part of every
+// x86-64 processor; AVX2 is chosen at run time, which takes the function
+// targets and processor check of GCC and clang.
+#if !defined(ZENTRIL_PLAIN) &&                           \
+    (defined(__SSE2__) || defined(_M_X64) ||             \
+     (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#include <emmintrin.h>
+#define ZENTRIL_SSE2_MARKS 1
+#endif
+#if defined(ZENTRIL_SSE2_MARKS) && defined(__GNUC__) && \
+    (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define ZENTRIL_AVX2_MARKS 1
+#endif
+
+namespace zentril {
+namespace {
+
+constexpr std::size_t kBlockBytes = 64;
+
+// Bit i set when bytes[i] is one the line rules act on, for `count` bytes
+// (at most 64).
+std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count) {
+  std::uint64_t marks = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    marks |= static_cast<std::uint64_t>(IsLineEndByte(bytes[i])) << i;
+  }
+  return marks;
+}
+
+void PlainBlocks(const unsigned char* bytes, std::size_t count,
+                 std::uint64_t* marks) {
+  for (std::size_t i = 0; i < count; ++i) {
+    marks[i] = PlainMarks(bytes + kBlockBytes * i, kBlockBytes);
+  }
+}
+
+#if defined(ZENTRIL_SSE2_MARKS)
+// The marks of 16 bytes.
+std::uint64_t SixteenMarks(const unsigned char* bytes) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i found = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCarriageReturn)),
+                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLineFeed))),
+      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kEndOfText)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+}
+
+void Sse2Blocks(const unsigned char* bytes, std::size_t count,
+                std::uint64_t* marks) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* const block = bytes + kBlockBytes * i;
+    marks[i] = SixteenMarks(block) | SixteenMarks(block + 16) << 16 |
+               SixteenMarks(block + 32) << 32 | SixteenMarks(block + 48) << 48;
+  }
+}
+#endif
+
+#if defined(ZENTRIL_AVX2_MARKS)
+// The same, 32 bytes to a compare: it halves the work of the one loop that
+// looks at every byte of the map.
+[[gnu::target("avx2")]] std::uint64_t ThirtyTwoMarks(const unsigned char* bytes) {
+  const __m256i chunk =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i found = _mm256_or_si256(
+      _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kCarriageReturn)),
+                      _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kLineFeed))),
+      _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kEndOfText)));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
+}
+
+[[gnu::target("avx2")]] void Avx2Blocks(const unsigned char* bytes,
+                                        std::size_t count,
+                                        std::uint64_t* marks) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* const block = bytes + kBlockBytes * i;
+    marks[i] = ThirtyTwoMarks(block) | ThirtyTwoMarks(block + 32) << 32;
+  }
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();  // this may run among the static constructors
+  return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+LineEndMarking marking_in_use = BestLineEndMarking();
+
+}  // namespace
+
+std::vector<LineEndMarking> AvailableLineEndMarkings() {
+  std::vector<LineEndMarking> markings = {LineEndMarking::kPlain};
+#if defined(ZENTRIL_SSE2_MARKS)
+  markings.push_back(LineEndMarking::kSse2);
+#endif
+#if defined(ZENTRIL_AVX2_MARKS)
+  if (ProcessorHasAvx2()) markings.push_back(LineEndMarking::kAvx2);
+#endif
+  return markings;
+}
+
+LineEndMarking BestLineEndMarking() {
+  if (!kSimdLineEnds) return LineEndMarking::kPlain;
+  return AvailableLineEndMarkings().back();
+}
+
+void UseLineEndMarking(LineEndMarking marking) { marking_in_use = marking; }
+
+void MarkBlocks(LineEndMarking marking, const unsigned char* bytes,
+                std::size_t count, std::uint64_t* marks) {
+#if defined(ZENTRIL_AVX2_MARKS)
+  if (marking == LineEndMarking::kAvx2) {
+    Avx2Blocks(bytes, count, marks);
+    return;
+  }
+#endif
+#if defined(ZENTRIL_SSE2_MARKS)
+  if (marking == LineEndMarking::kSse2) {
+    Sse2Blocks(bytes, count, marks);
+    return;
+  }
+#endif
+  (void)marking;
+  PlainBlocks(bytes, count, marks);
+}
+
+void LineEndFinder::Refill(std::uint64_t from) {
+  const std::uint64_t block = from & ~(kBlock - 1);
+  // A read that comes just behind the stretch is sequential, a read just
+  // before it goes back (a section in falling order is written that way):
+  // the stretch doubles, up to kWideBlocks, so that a pass through the map
+  // costs few refills and a long line read at a scattered place little.
+  const std::size_t before = covered_ / kBlock;
+  const bool onward = before != 0 && block == start_ + covered_;
+  const bool back = before != 0 && block + kBlock == start_;
+  std::size_t blocks = 1;
+  if (onward || back) blocks = std::min(2 * before, kWideBlocks);
+  if (back) blocks = std::min<std::size_t>(blocks, block / kBlock + 1);
+  const std::uint64_t first_block = back ? block - (blocks - 1) * kBlock : block;
+  start_ = first_block;
+  covered_ = blocks * kBlock;
+  if (first_block + (blocks + 1) * kBlock <= file_.size()) {
+    MarkBlocks(marking_in_use, file_.data() + first_block, blocks + 1, marks_);
+    return;
+  }
+  for (std::size_t i = 0; i <= blocks; ++i) {
+    marks_[i] = MarksAt(first_block + i * kBlock);
+  }
+}
+
+std::uint64_t LineEndFinder::MarksAt(std::uint64_t block) const {
+  if (block >= file_.size()) return 0;
+  if (block + kBlock > file_.size()) {
+    return PlainMarks(file_.data() + block, file_.size() - block);
+  }
+  std::uint64_t marks = 0;
+  MarkBlocks(marking_in_use, file_.data() + block, 1, &marks);
+  return marks;
+}
+
+bool LineEndFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
+#if defined(ZENTRIL_SSE2_MARKS)
+  if (kSimdLineEnds && from + 16 <= file_.size()) {
+    return (SixteenMarks(file_.data() + from) & ((std::uint64_t{1} << count) - 1)) != 0;
+  }
+#endif
+  return PlainMarks(file_.data() + from, count) != 0;
+}
+
+}  // namespace zentril

@@ -1,0 +1,67 @@
+// For the readers' tests: the line rules restated one byte at a time, as
+// plainly as they can be said, and the line-end marking the tests run with.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "mapfile/line_buffer.h"
+#include "mapfile/line_end_finder.h"
+
+namespace zentril::testing {
+
+struct Read {
+  std::string text;
+  int consumed;
+  LinePosition tell;  // after the read
+  bool operator==(const Read&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Read& read) {
+  return out << "{\"" << read.text << "\" (" << read.text.size() << "), "
+             << read.consumed << ", " << read.tell << "}";
+}
+
+// The read at `position` of `bytes`; `ok` false where the text has ended
+// and there is no line.
+inline Read ReferenceRead(const std::string& bytes, std::size_t position,
+                          bool& ok) {
+  Read read{"", 0, 0};
+  std::size_t at = position;
+  bool ended = false;
+  while (read.consumed < 199) {
+    if (at == bytes.size() || bytes[at] == '\x1A') {
+      ended = true;
+      break;
+    }
+    const char byte = bytes[at++];
+    if (byte == '\r') continue;
+    ++read.consumed;
+    if (byte == '\n') break;
+    read.text += byte;
+  }
+  read.tell = static_cast<LinePosition>(at);
+  ok = !(ended && read.text.empty());
+  return read;
+}
+
+inline const char* NameOf(LineEndMarking marking) {
+  switch (marking) {
+    case LineEndMarking::kPlain: return "plain";
+    case LineEndMarking::kSse2: return "SSE2";
+    case LineEndMarking::kAvx2: return "AVX2";
+  }
+  return "?";
+}
+
+// Every finder marks line ends with `marking` while this lives; the tests
+// of the readers run once with each marking this machine has.
+class MarkingInUse {
+ public:
+  explicit MarkingInUse(LineEndMarking marking) { UseLineEndMarking(marking); }
+  ~MarkingInUse() { UseLineEndMarking(BestLineEndMarking()); }
+  MarkingInUse(const MarkingInUse&) = delete;
+  MarkingInUse& operator=(const MarkingInUse&) = delete;
+};
+
+}  // namespace zentril::testing
