@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "mapfile/line_reader.h"
@@ -110,10 +111,13 @@ int Run(int argc, const char* const argv[], Console& console) {
   }
 
   PublicsFilter filter(*lines, *lookup, *result);
-  Failure failure = filter.Start();
-  if (failure == Failure::kNone) {
+  Failure failure = Failure::kNone;
+  try {
+    filter.Start();
     console.Sorting(name);
     failure = Pass(*lines, filter, *result, console);
+  } catch (const std::bad_alloc&) {
+    failure = Failure::kOutOfMemory;
   }
 
   // Every line written reaches the file before the closing message. A map

@@ -1,9 +1,10 @@
-// The order of the section's entries: keys of 11 bytes compared as unsigned
-// bytes, equal keys in input order, whatever the shape of the input.
+// The final order of the section's entries: keys of 11 bytes compared as
+// unsigned bytes, equal keys in input order, whatever the shape of the input,
+// with the outliers taken aside and without.
 #include "resort/entry_array.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
@@ -11,39 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "resort/line_key.h"
-#include "resort/unload_array.h"
+#include "resort/run_merge.h"
 #include "test_support.h"
 
 namespace zentril {
 namespace {
 
-using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-TEST(LineKey, OrdersByTheFirstElevenBytes) {
-  struct {
-    std::string smaller, larger;
-  } cases[] = {
-      {" 0000:02C2", " 0000:02C3"},
-      {" 0000:02C3", " 0001:0000"},
-      {" 0000:0090", " 0000:00F0"},  // letters after digits
-      {"abc", "abcd"},                // a prefix first
-      {"abc", std::string("abc\0", 4)},
-      {std::string("ab\0", 3), "ab "},  // NUL lowest
-      {"~", "\x80"},                    // 0x80 and up after ASCII
-      {"\x80", "\xff"},
-      {"", "a"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_LT(LineKey::From(c.smaller), LineKey::From(c.larger))
-        << c.smaller << " < " << c.larger;
-    EXPECT_GT(LineKey::From(c.larger), LineKey::From(c.smaller));
-  }
-  EXPECT_EQ(LineKey::From(" 0001:0000 a_name"), LineKey::From(" 0001:0000 b"));
-  EXPECT_EQ(LineKey::From("abcdefghijk"), LineKey::From("abcdefghijkl"));
-}
 
 // A map of one line per key, a lookup reader on it, and the entries' order
 // checked against a plain stable sort of the keys.
@@ -61,11 +37,9 @@ class Section {
   }
 
   const LookupReader& Lookup() const { return *lookup_; }
-  const TempDir& Dir() const { return dir_; }
-  LinePosition PositionOfLine(std::size_t index) const { return positions_[index]; }
 
   void Fill(EntryArray& entries) const {
-    ASSERT_EQ(entries.Start(), Failure::kNone);
+    entries.Start();
     for (LinePosition at : positions_) ASSERT_EQ(entries.Add(at), Failure::kNone);
   }
 
@@ -87,26 +61,21 @@ class Section {
   std::optional<LookupReader> lookup_;
 };
 
-// The entries as they are written, with those taken aside put back in: the
-// lines' numbers in the result give their positions.
-std::vector<LinePosition> Sorted(const Section& section) {
-  EntryArray entries(section.Lookup());
-  section.Fill(entries);
-  const std::filesystem::path out = section.Dir() / "result";
-  {
-    std::optional<ResultWriter> result = ResultWriter::Create(out.c_str(), {});
-    EXPECT_EQ(UnloadArray(entries, *result), Failure::kNone);
-    EXPECT_TRUE(result->Finish());
-  }
+// The entries in their final order, by their positions.
+std::vector<LinePosition> Sorted(EntryArray& entries) {
+  EXPECT_EQ(entries.Sort(), Failure::kNone);
   std::vector<LinePosition> positions;
-  const std::string written = ReadFile(out).value_or("");
-  for (std::size_t at = 0; at < written.size();) {
-    const std::size_t end = written.find("\r\n", at);
-    const std::string text = written.substr(at, end - at);
-    positions.push_back(section.PositionOfLine(std::stoul(text.substr(text.rfind('#') + 1))));
-    at = end + 2;
+  EntryArray::Order order = entries.InOrder();
+  while (const HoldArray* entry = order.Next()) {
+    positions.push_back(entry->Position());
   }
   return positions;
+}
+
+std::vector<LinePosition> Sorted(const Section& section, bool outliers_aside) {
+  EntryArray entries(section.Lookup(), outliers_aside);
+  section.Fill(entries);
+  return Sorted(entries);
 }
 
 std::string Key(int value) {
@@ -160,14 +129,41 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
   return keys;
 }
 
+std::vector<std::string> Keys(const std::vector<int>& values) {
+  std::vector<std::string> keys;
+  for (int v : values) keys.push_back(Key(v));
+  return keys;
+}
+
+std::vector<int> Rising(int from, int to) {
+  std::vector<int> values;
+  for (int v = from; v <= to; ++v) values.push_back(v);
+  return values;
+}
+
+std::vector<int> Joined(const std::vector<std::vector<int>>& parts) {
+  std::vector<int> values;
+  for (const auto& part : parts) values.insert(values.end(), part.begin(), part.end());
+  return values;
+}
+
+constexpr bool kBothWays[] = {true, false};
+
+// Random input of 70000 keys leaves runs of about kMinRun entries, far more
+// than one merge takes at once: the runs are merged in two rounds.
+static_assert(70000 / kMinRun > 2 * kWays);
+
 TEST(EntryArray, StableAscendingOrderForEveryShape) {
-  std::mt19937 random(11);
-  for (const std::string shape :
-       {"rising", "falling", "random", "few keys", "nearly", "moved away",
-        "falling inside rising", "saw", "long ties falling"}) {
-    for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
-      const Section section(Shaped(shape, count, random));
-      ASSERT_EQ(Sorted(section), section.StableOrder()) << shape << " " << count;
+  for (const bool aside : kBothWays) {
+    std::mt19937 random(11);
+    for (const std::string shape :
+         {"rising", "falling", "random", "few keys", "nearly", "moved away",
+          "falling inside rising", "saw", "long ties falling"}) {
+      for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
+        const Section section(Shaped(shape, count, random));
+        ASSERT_EQ(Sorted(section, aside), section.StableOrder())
+            << shape << " " << count << (aside ? ", outliers aside" : "");
+      }
     }
   }
 }
@@ -176,7 +172,53 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
   const Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe",
                          "\x80", "~~~~", " 0000:00F0", " 0000:0090", "abc",
                          "abcdefghijkl", "abcdefghijkm"});
-  EXPECT_EQ(Sorted(section), section.StableOrder());
+  for (const bool aside : kBothWays) {
+    EXPECT_EQ(Sorted(section, aside), section.StableOrder()) << aside;
+  }
+}
+
+// Lone entries out of place in a long rising run are taken aside and put
+// back in at their place, equal keys in input order; without the outlier
+// handling they end the run, and the order is the same.
+TEST(EntryArray, OutliersPutBackInAtTheirPlace) {
+  struct {
+    const char* what;
+    std::vector<int> values;
+    std::size_t outliers;  // taken aside
+  } cases[] = {
+      // The example of entry_array.h.
+      {"high and low, a falling run of ties",
+       Joined({Rising(10, 49), {90}, {50, 51, 52}, {5}, Rising(53, 59),
+               {30, 20, 20, 20, 10, 7}, {8, 9}}),
+       2},
+      {"high, equal to an entry after it",
+       Joined({Rising(0, 49), {70}, Rising(50, 99)}), 1},
+      {"low, equal to an entry before it",
+       Joined({Rising(0, 49), {20}, Rising(50, 99)}), 1},
+      {"a clump of high ones",
+       Joined({Rising(0, 49), {200, 201, 202}, Rising(50, 99)}), 3},
+      {"a clump of low ones, as many as may wait",
+       Joined({Rising(0, 49), {5, 6, 7, 8}, Rising(50, 99)}), kMaxCandidates},
+      {"equal outliers, high and low",
+       Joined({Rising(0, 39), {90}, Rising(40, 59), {90}, Rising(60, 69), {3},
+               Rising(70, 79), {3}, Rising(80, 99)}),
+       4},
+      // 90 came before the outlier 5: 90 and 95 stay in the run, and 60
+      // waits as a low one instead.
+      {"a high clump older than the last outlier",
+       Joined({Rising(0, 49), {90, 5, 95, 60}, Rising(96, 99)}), 2},
+      {"one more low one than may wait ends the run",
+       Joined({Rising(0, 49), {5, 6, 7, 8, 9}, Rising(50, 99)}), 0},
+  };
+  for (const auto& c : cases) {
+    const Section section(Keys(c.values));
+    for (const bool aside : kBothWays) {
+      EntryArray entries(section.Lookup(), aside);
+      section.Fill(entries);
+      EXPECT_EQ(Sorted(entries), section.StableOrder()) << c.what << ", " << aside;
+      EXPECT_EQ(entries.Outliers(), aside ? c.outliers : 0) << c.what;
+    }
+  }
 }
 
 TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
@@ -189,12 +231,12 @@ TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
   EXPECT_EQ(section.Lookup().ReadsMade(), 5000u) << "nothing left to merge";
 }
 
-// Input in falling order, so that every entry stays in the array itself.
+// Input in falling order, so that no entry is taken aside.
 TEST(EntryArray, RoomGrowsByHalfAtLeast500) {
   std::mt19937 random(5);
   const Section section(Shaped("falling", 1002, random));
   EntryArray entries(section.Lookup());
-  ASSERT_EQ(entries.Start(), Failure::kNone);
+  entries.Start();
   EXPECT_EQ(entries.Room(), 1001u);
   std::vector<LinePosition> order = section.StableOrder();
   std::sort(order.begin(), order.end());  // input order
@@ -209,7 +251,7 @@ TEST(EntryArray, LineNotFoundAgainIsAReadFailure) {
   WriteFile(dir / "m", "bbbb\r\naaaa\r\n");
   std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
   EntryArray entries(*lookup);
-  ASSERT_EQ(entries.Start(), Failure::kNone);
+  entries.Start();
   EXPECT_EQ(entries.Add(0), Failure::kNone);
   EXPECT_EQ(entries.Add(500), Failure::kCannotRead);
 }
