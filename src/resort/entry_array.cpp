@@ -9,16 +9,20 @@ namespace zentril {
 
 void EntryArray::Start() { runs_.MakeRoom(); }
 
+void EntryArray::Place(const HoldArray& entry, const LineKey& key) {
+  if (candidates_ > 0) {
+    PlaceAfterCandidates(entry, key);
+  } else if (runs_.Place(entry, key) == Runs::Placed::kBelowLongRun) {
+    BreakLongRun(entry, key);
+  }
+}
+
 Failure EntryArray::Add(LinePosition position) {
   const HoldArray entry(position, source_);
   LineKey key;
   const Failure read = entry.ReadKey(key);
   if (read != Failure::kNone) return read;
-  if (candidates_ > 0) {
-    PlaceAfterCandidates(entry, key);
-  } else {
-    Place(entry, key);
-  }
+  Place(entry, key);
   return LaterReadFailure();
 }
 
@@ -40,7 +44,63 @@ EntryArray::Order::Order(std::span<const HoldArray> sorted,
                          std::span<const HoldArray> outliers)
     : sorted_(sorted), outliers_(outliers) {
   ReadOutlierKey();
-  ReadNextKey();
+}
+
+// Reached when the entries of the runs known to go before the next outlier
+// are out: find where it goes, or take it when that is here.
+const HoldArray* EntryArray::Order::NextAtOutlier() {
+  if (!OutliersLeft()) return nullptr;  // all the runs' entries are out too
+  if (!placed_) {
+    PlaceOutlier();
+    if (next_ < clear_until_) return TakeFromRuns();
+  }
+  return TakeOutlier();
+}
+
+// Looks at the last of the next kProbe entries of the runs first: in most
+// cases the outlier goes after it, and all of them go out unread. Otherwise
+// its place is searched for among those before it.
+void EntryArray::Order::PlaceOutlier() {
+  const std::size_t end = std::min(next_ + kProbe, sorted_.size());
+  if (end > next_ && !OutlierGoesBefore(end - 1)) {
+    clear_until_ = end;
+    return;
+  }
+  std::size_t low = next_;
+  std::size_t high = end > next_ ? end - 1 : next_;  // goes before `high`
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (OutlierGoesBefore(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  clear_until_ = low;
+  placed_ = true;
+}
+
+// By key, and equal keys by their place in the map, which is their place in
+// the input.
+bool EntryArray::Order::OutlierGoesBefore(std::size_t index) const {
+  const LineKey key = sorted_[index].Key();
+  return outlier_key_ < key ||
+         (outlier_key_ == key &&
+          outliers_[next_outlier_].Position() < sorted_[index].Position());
+}
+
+// The next outlier's key is read now; the line of the one after it, needed
+// only some lines later, is asked for early. With none left, the rest of the
+// runs' entries go out unread.
+void EntryArray::Order::ReadOutlierKey() {
+  if (!OutliersLeft()) {
+    clear_until_ = sorted_.size();
+    return;
+  }
+  outlier_key_ = outliers_[next_outlier_].Key();
+  if (next_outlier_ + 1 < outliers_.size()) {
+    outliers_[next_outlier_ + 1].PrefetchLine();
+  }
 }
 
 // The keys read again while entries are placed and merged (HoldArray::Key)
@@ -50,20 +110,16 @@ Failure EntryArray::LaterReadFailure() const {
   return source_.Failed() ? Failure::kCannotRead : Failure::kNone;
 }
 
-void EntryArray::Place(const HoldArray& entry, const LineKey& key) {
-  if (runs_.Place(entry, key) == Runs::Placed::kPlaced) return;
-  if (take_outliers_aside_) {
-    BreakLongRun(entry, key);
-  } else {
-    runs_.StartRun(entry, key);
-  }
-}
-
 // The entry sorts before the last one of a long rising run. When it sorts
 // after one of the few entries before the last, those behind that one are
 // high outliers. Otherwise the entry may be a low outlier, which the entries
-// after it tell: it waits as a candidate.
+// after it tell: it waits as a candidate. Without the outlier handling the
+// run simply ends.
 void EntryArray::BreakLongRun(const HoldArray& entry, const LineKey& key) {
+  if (!take_outliers_aside_) {
+    runs_.StartRun(entry, key);
+    return;
+  }
   const std::span<const HoldArray> entries = runs_.Entries();
   std::size_t above = 1;  // the last entry
   while (above < kLookBack && key < entries[entries.size() - 1 - above].Key()) {

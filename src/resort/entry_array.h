@@ -62,6 +62,7 @@
 #include <span>
 #include <vector>
 
+#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/fast_paths.h"
 #include "mapfile/line_buffer.h"
@@ -97,6 +98,13 @@ inline constexpr std::size_t kMaxCandidates = 4;
 // distance hides little of the wait; too long, and the lines asked for push
 // each other out of the cache.
 inline constexpr std::size_t kReadAhead = 16;
+// Entries of the runs that the final order looks over at once for the place
+// of the next outlier: one key read covers that many entries where outliers
+// are few. Higher reads fewer keys there but searches longer where they are
+// many; it stays well below kReadAhead, so that the line looked at was asked
+// for some entries before.
+inline constexpr std::size_t kProbe = 8;
+static_assert(kProbe <= kReadAhead / 2, "the probed line was asked for early");
 
 class EntryArray {
  public:
@@ -177,7 +185,8 @@ class EntryArray {
     LineKey last_key_;
   };
 
-  void Place(const HoldArray& entry, const LineKey& key);
+  // On the path of every entry.
+  ZENTRIL_ALWAYS_INLINE void Place(const HoldArray& entry, const LineKey& key);
   void BreakLongRun(const HoldArray& entry, const LineKey& key);
   bool CameAfterEveryOutlier(std::span<const HoldArray> entries) const;
   void PlaceAfterCandidates(const HoldArray& entry, const LineKey& key);
@@ -197,23 +206,20 @@ class EntryArray {
 };
 
 // The final order, one entry at a time: the entries of the runs with the
-// outliers put back in among them. It reads each outlier's key once, and
-// while outliers are left, each entry's key once. A key that cannot be read
-// again is the empty key, which sorts first; the line read that follows for
-// that entry fails then, and the write-out stops there.
+// outliers put back in among them. Each outlier's key is read once. Entries
+// of the runs are not read one by one: the order looks kProbe entries ahead
+// (at a line asked for some time ago) and hands out all of them unread when
+// the next outlier goes after that one; only otherwise does it search those
+// few for the outlier's place. A key that cannot be read again is the empty
+// key, which sorts first; the line read that follows for that entry fails
+// then, and the write-out stops there.
 class EntryArray::Order {
  public:
   // The next entry in the final order, or null after the last. The line of
   // the entry kReadAhead places further on in the runs is asked for now.
   const HoldArray* Next() {
-    if (OutlierGoesNext()) return TakeOutlier();
-    if (next_ == sorted_.size()) return nullptr;
-    const std::size_t at = next_++;
-    if (at + kReadAhead < sorted_.size()) {
-      sorted_[at + kReadAhead].PrefetchLine();
-    }
-    ReadNextKey();
-    return &sorted_[at];
+    if (next_ < clear_until_) return TakeFromRuns();
+    return NextAtOutlier();
   }
 
  private:
@@ -221,48 +227,38 @@ class EntryArray::Order {
 
   Order(std::span<const HoldArray> sorted, std::span<const HoldArray> outliers);
 
+  const HoldArray* NextAtOutlier();
+  void PlaceOutlier();
+  bool OutlierGoesBefore(std::size_t index) const;
+  void ReadOutlierKey();
+
   bool OutliersLeft() const { return next_outlier_ < outliers_.size(); }
 
-  // By key, and equal keys by their place in the map, which is their place
-  // in the input.
-  bool OutlierGoesNext() const {
-    if (!OutliersLeft()) return false;
-    if (next_ == sorted_.size()) return true;
-    return outlier_key_ < next_key_ ||
-           (outlier_key_ == next_key_ &&
-            outliers_[next_outlier_].Position() < sorted_[next_].Position());
+  const HoldArray* TakeFromRuns() {
+    const std::size_t at = next_++;
+    if (at + kReadAhead < sorted_.size()) {
+      sorted_[at + kReadAhead].PrefetchLine();
+    }
+    return &sorted_[at];
   }
 
   const HoldArray* TakeOutlier() {
     const HoldArray* const outlier = &outliers_[next_outlier_++];
+    placed_ = false;
     ReadOutlierKey();
     return outlier;
   }
 
-  // The key of the next entry of the runs is needed only while outliers are
-  // left to put in among them.
-  void ReadNextKey() {
-    if (OutliersLeft() && next_ < sorted_.size()) {
-      next_key_ = sorted_[next_].Key();
-    }
-  }
-
-  // The next outlier's key is read now; the line of the one after it, needed
-  // only some lines later, is asked for early.
-  void ReadOutlierKey() {
-    if (!OutliersLeft()) return;
-    outlier_key_ = outliers_[next_outlier_].Key();
-    if (next_outlier_ + 1 < outliers_.size()) {
-      outliers_[next_outlier_ + 1].PrefetchLine();
-    }
-  }
-
-  std::span<const HoldArray> sorted_;
+  std::span<const HoldArray> sorted_;  // the runs merged into one
   std::span<const HoldArray> outliers_;
   std::size_t next_ = 0;
   std::size_t next_outlier_ = 0;
-  LineKey next_key_;
-  LineKey outlier_key_;
+  LineKey outlier_key_;  // the next outlier's
+  // The entries of the runs before this go out before the next outlier;
+  // all of them when no outlier is left.
+  std::size_t clear_until_ = 0;
+  // Whether the next outlier goes right at clear_until_.
+  bool placed_ = false;
 };
 
 }  // namespace zentril
