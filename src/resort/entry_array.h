@@ -42,11 +42,16 @@
 //
 // An example, keys as numbers, with the constants below:
 //
-//   input   10 11 .. 49  90  50 51 52  05  53 .. 59  30 20 20 20 10 07  08 09
-//                        ^             ^             '-- five below 59 --'
-//                   high outlier   low outlier:      candidates 30 20 20 20,
-//                   (50 is above   53 follows 52     then 10: the run ended
-//                    49)                             before 30
+//   input   10 11 .. 49 90 50 51 52 05 53 .. 59 30 20 20 20 10 07 08 09
+//                       ^^          ^^          '---------' ^^
+//                       (a)         (b)             (c)     (d)
+//
+//   (a) 50 sorts before 90 but not before 49: 90 is a high outlier.
+//   (b) 05 sorts before 52, 51, 50 and 49: a candidate. 53 does not sort
+//       before 52, so 05 is a low outlier.
+//   (c) 30 and the three 20s sort before 59: four candidates.
+//   (d) 10 is a fifth: run 1 ended at 59, and the candidates begin run 2,
+//       which falls on to 07. 08 rises: run 3.
 //
 //   run 1 (rising)    10 11 .. 49 50 51 52 53 .. 59
 //   run 2 (falling)   30 20 20 20 10 07  -> turned round: 07 10 20 20 20 30,
@@ -54,8 +59,8 @@
 //   run 3 (rising)    08 09
 //   outliers          90 05              -> sorted: 05 90
 //
-// The runs merged give 07 08 09 10 10 11 .. 59 (the 10 of run 1 first, as
-// it came first); the order puts 05 in front and 90 at the end.
+// The runs merged give 07 08 09 10 10 11 .. 59, equal keys by run (run 1's
+// first, as it came first); the final order puts 05 in front and 90 last.
 #pragma once
 
 #include <cstddef>

@@ -85,6 +85,12 @@ std::string Key(int value) {
   return text;
 }
 
+std::vector<std::string> Keys(const std::vector<int>& values) {
+  std::vector<std::string> keys;
+  for (int v : values) keys.push_back(Key(v));
+  return keys;
+}
+
 // Inputs of every shape the array treats apart: runs rising and falling,
 // ties inside falling runs, short runs, many runs.
 std::vector<std::string> Shaped(const std::string& shape, int count,
@@ -124,15 +130,7 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
   if (shape == "long ties falling") {
     for (int i = 0; i < count; ++i) values[i] = (count - i) / 20;
   }
-  std::vector<std::string> keys;
-  for (int v : values) keys.push_back(Key(v));
-  return keys;
-}
-
-std::vector<std::string> Keys(const std::vector<int>& values) {
-  std::vector<std::string> keys;
-  for (int v : values) keys.push_back(Key(v));
-  return keys;
+  return Keys(values);
 }
 
 std::vector<int> Rising(int from, int to) {
