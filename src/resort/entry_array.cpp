@@ -1,85 +1,227 @@
 #include "resort/entry_array.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 
 #include "resort/run_merge.h"
 
 namespace zentril {
-namespace {
 
-// An ascending run shorter than this takes a smaller entry in at its place
-// instead of ending: random input then leaves fewer, longer runs to merge.
-constexpr std::size_t kMinRun = 32;
-// A falling run takes in at most this many equal keys in a row; each one is
-// placed before the others, which costs a move per equal entry.
-constexpr std::size_t kMaxTies = 8;
-// Entries of a rising run that an entry breaking it is checked against,
-// the last one included, for the ones that stood out above the others.
-constexpr std::size_t kLookBack = 4;
-static_assert(kLookBack < kMinRun, "the entries looked back at are the run's");
+void EntryArray::Start() { runs_.MakeRoom(); }
 
-}  // namespace
-
-Failure EntryArray::Start() {
-  return entries_.Reserve(kFirstRoom) ? Failure::kNone : Failure::kOutOfMemory;
-}
-
-EntryArray::~EntryArray() = default;
-
-Failure EntryArray::Add(LinePosition position) {
-  try {
-    const HoldArray entry(position, source_);
-    const LineKey key = entry.Key();
-    if (source_.Failed()) return Failure::kCannotRead;
-    const Failure placed = suspects_ > 0 ? PlaceAfterSuspects(entry, key)
-                                         : Place(entry, key);
-    return source_.Failed() ? Failure::kCannotRead : placed;
-  } catch (const std::bad_alloc&) {
-    return Failure::kOutOfMemory;
+void EntryArray::Place(const HoldArray& entry, const LineKey& key) {
+  if (candidates_ > 0) {
+    PlaceAfterCandidates(entry, key);
+  } else if (runs_.Place(entry, key) == Runs::Placed::kBelowLongRun) {
+    BreakLongRun(entry, key);
   }
 }
 
-// Grown by half its room (at least kLeastGrowth) so that a large section is
-// not copied over and over.
-bool EntryArray::MakeRoom() {
-  const std::size_t room = entries_.Room();
-  return entries_.Size() < room ||
-         entries_.Reserve(room + std::max(kLeastGrowth, room / 2));
+Failure EntryArray::Add(LinePosition position) {
+  const HoldArray entry(position, source_);
+  LineKey key;
+  const Failure read = entry.ReadKey(key);
+  if (read != Failure::kNone) return read;
+  Place(entry, key);
+  return LaterReadFailure();
 }
 
-Failure EntryArray::Place(const HoldArray& entry, const LineKey& key) {
-  if (!MakeRoom()) return Failure::kOutOfMemory;
+Failure EntryArray::Sort() {
+  const std::size_t candidates = std::exchange(candidates_, 0);
+  for (std::size_t i = 0; i < candidates; ++i) {
+    TakeAside(candidate_entries_[i], candidate_keys_[i]);
+  }
+  runs_.Sort();
+  outliers_.Sort();
+  return LaterReadFailure();
+}
+
+EntryArray::Order EntryArray::InOrder() const {
+  return Order(runs_.Entries(), outliers_.Entries());
+}
+
+EntryArray::Order::Order(std::span<const HoldArray> sorted,
+                         std::span<const HoldArray> outliers)
+    : sorted_(sorted), outliers_(outliers) {
+  ReadOutlierKey();
+}
+
+// Reached when the entries of the runs known to go before the next outlier
+// are out: find where it goes, or take it when that is here.
+const HoldArray* EntryArray::Order::NextAtOutlier() {
+  if (!OutliersLeft()) return nullptr;  // all the runs' entries are out too
+  if (!placed_) {
+    PlaceOutlier();
+    if (next_ < clear_until_) return TakeFromRuns();
+  }
+  return TakeOutlier();
+}
+
+// Looks at the last of the next kProbe entries of the runs first: in most
+// cases the outlier goes after it, and all of them go out unread. Otherwise
+// its place is searched for among those before it.
+void EntryArray::Order::PlaceOutlier() {
+  const std::size_t end = std::min(next_ + kProbe, sorted_.size());
+  if (end > next_ && !OutlierGoesBefore(end - 1)) {
+    clear_until_ = end;
+    return;
+  }
+  std::size_t low = next_;
+  std::size_t high = end > next_ ? end - 1 : next_;  // goes before `high`
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (OutlierGoesBefore(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  clear_until_ = low;
+  placed_ = true;
+}
+
+// By key, and equal keys by their place in the map, which is their place in
+// the input.
+bool EntryArray::Order::OutlierGoesBefore(std::size_t index) const {
+  const LineKey key = sorted_[index].Key();
+  return outlier_key_ < key ||
+         (outlier_key_ == key &&
+          outliers_[next_outlier_].Position() < sorted_[index].Position());
+}
+
+// The next outlier's key is read now; the line of the one after it, needed
+// only some lines later, is asked for early. With none left, the rest of the
+// runs' entries go out unread.
+void EntryArray::Order::ReadOutlierKey() {
+  if (!OutliersLeft()) {
+    clear_until_ = sorted_.size();
+    return;
+  }
+  outlier_key_ = outliers_[next_outlier_].Key();
+  if (next_outlier_ + 1 < outliers_.size()) {
+    outliers_[next_outlier_ + 1].PrefetchLine();
+  }
+}
+
+// The keys read again while entries are placed and merged (HoldArray::Key)
+// come from loops that cannot stop on a failure; the lookup reader keeps it
+// (LookupReader::Failed), and this is the one place that looks at it.
+Failure EntryArray::LaterReadFailure() const {
+  return source_.Failed() ? Failure::kCannotRead : Failure::kNone;
+}
+
+// The entry sorts before the last one of a long rising run. When it sorts
+// after one of the few entries before the last, those behind that one are
+// high outliers. Otherwise the entry may be a low outlier, which the entries
+// after it tell: it waits as a candidate. Without the outlier handling the
+// run simply ends.
+void EntryArray::BreakLongRun(const HoldArray& entry, const LineKey& key) {
+  if (!take_outliers_aside_) {
+    runs_.StartRun(entry, key);
+    return;
+  }
+  const std::span<const HoldArray> entries = runs_.Entries();
+  std::size_t above = 1;  // the last entry
+  while (above < kLookBack && key < entries[entries.size() - 1 - above].Key()) {
+    ++above;
+  }
+  const std::span<const HoldArray> high = entries.last(above);
+  if (above < kLookBack && CameAfterEveryOutlier(high)) {
+    for (const HoldArray& outlier : high) TakeAside(outlier, outlier.Key());
+    runs_.ReplaceLast(above, entry, key);
+    return;
+  }
+  candidate_entries_[0] = entry;
+  candidate_keys_[0] = key;
+  candidates_ = 1;
+}
+
+// Outliers go aside in input order, so that they can be sorted like the
+// input, equal keys in input order: an entry added before the last outlier
+// stays in its run.
+bool EntryArray::CameAfterEveryOutlier(
+    std::span<const HoldArray> entries) const {
+  return std::all_of(entries.begin(), entries.end(), [&](const HoldArray& e) {
+    return e.Position() >= last_outlier_;
+  });
+}
+
+// An entry that does not sort before the run's last one shows that the
+// candidates stood out alone: they go aside. Below it, the entry is one more
+// candidate, up to kMaxCandidates; after that the run has ended where the
+// first candidate came, and the candidates begin the next run.
+void EntryArray::PlaceAfterCandidates(const HoldArray& entry,
+                                      const LineKey& key) {
+  if (key < runs_.LastKey() && candidates_ < kMaxCandidates) {
+    candidate_entries_[candidates_] = entry;
+    candidate_keys_[candidates_] = key;
+    ++candidates_;
+    return;
+  }
+  const std::size_t candidates = std::exchange(candidates_, 0);
+  if (!(key < runs_.LastKey())) {
+    for (std::size_t i = 0; i < candidates; ++i) {
+      TakeAside(candidate_entries_[i], candidate_keys_[i]);
+    }
+    Place(entry, key);
+    return;
+  }
+  runs_.StartRun(candidate_entries_[0], candidate_keys_[0]);
+  for (std::size_t i = 1; i < candidates; ++i) {
+    Place(candidate_entries_[i], candidate_keys_[i]);
+  }
+  Place(entry, key);
+}
+
+void EntryArray::TakeAside(const HoldArray& entry, const LineKey& key) {
+  last_outlier_ = entry.Position();
+  outliers_.Add(entry, key);
+}
+
+// Grown by half its room (at least kLeastGrowth) so that a large section is
+// not copied over and over. Runs out of memory by throwing std::bad_alloc,
+// caught by Run.
+void EntryArray::Runs::MakeRoom() {
+  const std::size_t room = entries_.Room();
+  if (entries_.Size() < room) return;
+  entries_.Reserve(room == 0 ? kFirstRoom
+                             : room + std::max(kLeastGrowth, room / 2));
+}
+
+EntryArray::Runs::Placed EntryArray::Runs::Place(const HoldArray& entry,
+                                                 const LineKey& key) {
+  MakeRoom();
   if (entries_.Size() == 0) {
     entries_.PushBack(entry);
     last_key_ = key;
-    return Failure::kNone;
+    return Placed::kPlaced;
   }
   // The one comparison every entry costs: with the last entry added.
   const auto order = key <=> last_key_;
   switch (shape_) {
-    case RunShape::kSingle:
-      shape_ = order < 0 ? RunShape::kDescending : RunShape::kAscending;
+    case Shape::kSingle:
+      shape_ = order < 0 ? Shape::kFalling : Shape::kRising;
       ties_start_ = entries_.Size();
       entries_.PushBack(entry);
       break;
-    case RunShape::kAscending:
+    case Shape::kRising:
       if (order >= 0) {
         entries_.PushBack(entry);
       } else if (entries_.Size() - run_start_ < kMinRun) {
         InsertIntoShortRun(entry, key);
-        return Failure::kNone;
+        return Placed::kPlaced;
       } else {
-        return BreakRisingRun(entry, key);
+        return Placed::kBelowLongRun;
       }
       break;
-    case RunShape::kDescending:
+    case Shape::kFalling:
       if (order < 0) {
         ties_start_ = entries_.Size();
         entries_.PushBack(entry);
       } else if (order == 0 && entries_.Size() - ties_start_ < kMaxTies) {
-        PlaceBeforeTies(entry);
+        // In front of the equal ones: they come out in input order once the
+        // run is turned round.
+        entries_.Insert(ties_start_, entry);
       } else {
         CloseRun();
         entries_.PushBack(entry);
@@ -87,96 +229,32 @@ Failure EntryArray::Place(const HoldArray& entry, const LineKey& key) {
       break;
   }
   last_key_ = key;
-  return Failure::kNone;
+  return Placed::kPlaced;
 }
 
-// The entry sorts before the last one of a long rising run. When it sorts
-// after one of the few entries before the last, those behind that one stand
-// out above their neighbours and go aside. Otherwise the entry may stand out
-// below them, which the entries after it tell: it waits as a suspect.
-Failure EntryArray::BreakRisingRun(const HoldArray& entry,
-                                   const LineKey& key) {
-  if (takes_aside_) {
-    HoldArray* const data = entries_.Data();
-    const std::size_t size = entries_.Size();
-    std::size_t above = 1;  // the last entry
-    while (above < kLookBack && key < data[size - 1 - above].Key()) ++above;
-    if (above < kLookBack && NewerThanAnyAside(size - above)) {
-      for (std::size_t i = size - above; i < size; ++i) {
-        const Failure aside = TakeAside(data[i], data[i].Key());
-        if (aside != Failure::kNone) return aside;
-      }
-      entries_.Truncate(size - above);
-      entries_.PushBack(entry);
-      last_key_ = key;
-      return Failure::kNone;
-    }
-    suspect_entries_[0] = entry;
-    suspect_keys_[0] = key;
-    suspects_ = 1;
-    return Failure::kNone;
-  }
+void EntryArray::Runs::Add(const HoldArray& entry, const LineKey& key) {
+  if (Place(entry, key) == Placed::kBelowLongRun) StartRun(entry, key);
+}
+
+void EntryArray::Runs::StartRun(const HoldArray& entry, const LineKey& key) {
   CloseRun();
+  MakeRoom();
   entries_.PushBack(entry);
   last_key_ = key;
-  return Failure::kNone;
 }
 
-// Entries go aside in input order, so that equal keys aside keep it: an
-// entry added to the run before the last one taken aside stays in the run.
-bool EntryArray::NewerThanAnyAside(std::size_t from) const {
-  for (const HoldArray& entry : entries_.Entries().subspan(from)) {
-    if (entry.Position() < last_aside_) return false;
-  }
-  return true;
-}
-
-// An entry that sorts after the run's last one shows that the suspects
-// stood out alone: they go aside. Below it, the entry is one more suspect,
-// up to a few; after that the run has ended where the first suspect came,
-// and the suspects begin the next run.
-Failure EntryArray::PlaceAfterSuspects(const HoldArray& entry,
-                                       const LineKey& key) {
-  if (key < last_key_ && suspects_ < kMaxSuspects) {
-    suspect_entries_[suspects_] = entry;
-    suspect_keys_[suspects_] = key;
-    ++suspects_;
-    return Failure::kNone;
-  }
-  const std::size_t suspects = std::exchange(suspects_, 0);
-  if (key >= last_key_) {
-    for (std::size_t i = 0; i < suspects; ++i) {
-      const Failure aside = TakeAside(suspect_entries_[i], suspect_keys_[i]);
-      if (aside != Failure::kNone) return aside;
-    }
-    return Place(entry, key);
-  }
-  CloseRun();
-  if (!MakeRoom()) return Failure::kOutOfMemory;
-  entries_.PushBack(suspect_entries_[0]);
-  last_key_ = suspect_keys_[0];
-  for (std::size_t i = 1; i < suspects; ++i) {
-    const Failure placed = Place(suspect_entries_[i], suspect_keys_[i]);
-    if (placed != Failure::kNone) return placed;
-  }
-  return Place(entry, key);
-}
-
-Failure EntryArray::TakeAside(const HoldArray& entry, const LineKey& key) {
-  last_aside_ = entry.Position();
-  if (!aside_) {
-    aside_.reset(new EntryArray(source_, false));
-    const Failure started = aside_->Start();
-    if (started != Failure::kNone) return started;
-  }
-  return aside_->Place(entry, key);
+void EntryArray::Runs::ReplaceLast(std::size_t count, const HoldArray& entry,
+                                   const LineKey& key) {
+  entries_.Truncate(entries_.Size() - count);
+  entries_.PushBack(entry);
+  last_key_ = key;
 }
 
 // The entry sorts before the run's last one: it goes behind the last entry of
 // the run that it does not sort before, so that equal keys keep their order.
 // The run's last entry stays last, and so does last_key_.
-void EntryArray::InsertIntoShortRun(const HoldArray& entry,
-                                    const LineKey& key) {
+void EntryArray::Runs::InsertIntoShortRun(const HoldArray& entry,
+                                          const LineKey& key) {
   // Searched by halving without a jump on the outcome: among random keys it
   // cannot be guessed. `base` ends on the last entry the key does not sort
   // before, or on the first when it sorts before all of them.
@@ -191,41 +269,20 @@ void EntryArray::InsertIntoShortRun(const HoldArray& entry,
   entries_.Insert(static_cast<std::size_t>(place - entries_.Data()), entry);
 }
 
-// A falling run is turned round when it closes; an entry equal to the last
-// one goes in front of the equal ones, so that they come out in input order.
-void EntryArray::PlaceBeforeTies(const HoldArray& entry) {
-  entries_.Insert(ties_start_, entry);
-}
-
-void EntryArray::CloseRun() {
+void EntryArray::Runs::CloseRun() {
   HoldArray* const end = entries_.Data() + entries_.Size();
-  if (shape_ == RunShape::kDescending) {
+  if (shape_ == Shape::kFalling) {
     std::reverse(entries_.Data() + run_start_, end);
   }
+  // Runs out of memory by throwing std::bad_alloc, caught by Run.
   run_starts_.push_back(run_start_);
   run_start_ = entries_.Size();
-  shape_ = RunShape::kSingle;
+  shape_ = Shape::kSingle;
 }
 
-Failure EntryArray::Sort() {
-  try {
-    const std::size_t suspects = std::exchange(suspects_, 0);
-    for (std::size_t i = 0; i < suspects; ++i) {
-      const Failure aside = TakeAside(suspect_entries_[i], suspect_keys_[i]);
-      if (aside != Failure::kNone) return aside;
-    }
-    if (run_start_ < entries_.Size()) CloseRun();
-    if (!MergeRuns({entries_.Data(), entries_.Size()}, run_starts_)) {
-      return Failure::kOutOfMemory;
-    }
-    if (aside_) {
-      const Failure sorted = aside_->Sort();
-      if (sorted != Failure::kNone) return sorted;
-    }
-  } catch (const std::bad_alloc&) {
-    return Failure::kOutOfMemory;
-  }
-  return source_.Failed() ? Failure::kCannotRead : Failure::kNone;
+void EntryArray::Runs::Sort() {
+  if (run_start_ < entries_.Size()) CloseRun();
+  MergeRuns({entries_.Data(), entries_.Size()}, run_starts_);
 }
 
 }  // namespace zentril

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <span>
 #include <type_traits>
 
@@ -23,15 +24,14 @@ class EntryStore {
   EntryStore& operator=(const EntryStore&) = delete;
   ~EntryStore() { std::free(data_); }
 
-  // Makes room for `room` entries, keeping those there. False when the
-  // memory cannot be had; the entries are kept then too.
-  bool Reserve(std::size_t room) {
-    if (room <= room_) return true;
+  // Makes room for `room` entries, keeping those there. Runs out of memory
+  // by throwing std::bad_alloc, caught by Run; the entries are kept then.
+  void Reserve(std::size_t room) {
+    if (room <= room_) return;
     void* grown = std::realloc(data_, room * sizeof(HoldArray));
-    if (grown == nullptr) return false;
+    if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<HoldArray*>(grown);
     room_ = room;
-    return true;
   }
 
   std::size_t Size() const { return size_; }

@@ -1,9 +1,11 @@
-// One line of the section, held as where it starts in the map file and the
-// reader that can fetch it again; no text of it is kept.
+// `HoldArray` is one entry: one line of the section, held as where it starts
+// in the map file and the reader that can fetch it again; no text of it is
+// kept.
 #pragma once
 
 #include <string_view>
 
+#include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/lookup_reader.h"
 #include "resort/line_key.h"
@@ -19,13 +21,25 @@ class HoldArray {
   LinePosition Position() const { return position_; }
   LookupReader& Source() const { return *source_; }
 
-  // Re-reads the line's key. A failed re-read gives an empty key and is
-  // kept by the source (LookupReader::Failed).
-  LineKey Key() const {
+  // Re-reads the line's key into `key`. kCannotRead when the line is not
+  // found again; `key` is then the empty key, and the source keeps the
+  // failure too (LookupReader::Failed).
+  Failure ReadKey(LineKey& key) const {
     LineBuffer scratch;
     std::string_view prefix;
-    source_->ReadKeyAt(position_, kKeyWidth, scratch, prefix);
-    return LineKey::From(prefix);
+    const Failure read = source_->ReadKeyAt(position_, kKeyWidth, scratch, prefix);
+    key = LineKey::From(prefix);
+    return read;
+  }
+
+  // The key, for the loops that compare many keys and cannot stop on a
+  // failure (placing, merging, the final order): a failed re-read gives the
+  // empty key, and the source keeps the failure for the entry array to look
+  // at afterwards (EntryArray::LaterReadFailure).
+  LineKey Key() const {
+    LineKey key;
+    (void)ReadKey(key);
+    return key;
   }
 
   // Bring the line's bytes in ahead of a read of its key, or of all of it

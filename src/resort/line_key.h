@@ -3,12 +3,13 @@
 // smaller.
 #pragma once
 
-#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "mapfile/compiler.h"
 
 namespace zentril {
 
@@ -25,16 +26,17 @@ struct LineKey {
       // The usual key, eleven characters: the first eight, then the last
       // three (loaded with the five before them, which the shift drops) and
       // the length.
-      return {BigEndian(text.data()),
-              BigEndian(text.data() + 3) << 40 | std::uint64_t{kKeyWidth} << 32};
+      return {LoadBigEndian64(text.data()),
+              LoadBigEndian64(text.data() + 3) << 40 |
+                  std::uint64_t{kKeyWidth} << 32};
     }
     unsigned char bytes[16] = {};
-    const std::size_t length = text.size() < kKeyWidth ? text.size() : kKeyWidth;
+    const std::size_t length = text.size();
     // An empty text may have no data at all (a failed re-read gives {}),
     // and memcpy from a null pointer is undefined even for no bytes.
     if (length != 0) std::memcpy(bytes, text.data(), length);
     bytes[kKeyWidth] = static_cast<unsigned char>(length);
-    return {BigEndian(bytes), BigEndian(bytes + 8)};
+    return {LoadBigEndian64(bytes), LoadBigEndian64(bytes + 8)};
   }
 
   auto operator<=>(const LineKey&) const = default;
@@ -42,21 +44,7 @@ struct LineKey {
   // The merges compare keys in their inner loops, where the order of random
   // keys cannot be guessed: compared as one 128-bit number, without a jump.
   friend bool operator<(const LineKey& a, const LineKey& b) {
-#if defined(__SIZEOF_INT128__)
-    __extension__ using Wide = unsigned __int128;
-    return (Wide{a.high} << 64 | a.low) < (Wide{b.high} << 64 | b.low);
-#else
-    return a.high < b.high || (a.high == b.high && a.low < b.low);
-#endif
-  }
-
-  static std::uint64_t BigEndian(const void* bytes) {
-    std::uint64_t value;
-    std::memcpy(&value, bytes, sizeof value);
-    if constexpr (std::endian::native == std::endian::little) {
-      value = __builtin_bswap64(value);
-    }
-    return value;
+    return Below128(a.high, a.low, b.high, b.low);
   }
 
   std::uint64_t high = 0;

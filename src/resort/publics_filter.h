@@ -32,7 +32,7 @@ class PublicsFilter {
       : lines_(lines), result_(result), entries_(lookup) {}
 
   // Makes the entry array.
-  Failure Start() { return entries_.Start(); }
+  void Start() { entries_.Start(); }
 
   // Takes the line the pass has just read from `position`. On the heading it
   // writes the heading and reads the line after it into `line`.

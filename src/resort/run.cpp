@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "mapfile/line_reader.h"
@@ -121,10 +122,12 @@ int Run(int argc, const char* const argv[], Console& console) {
   if (!result) return End(Failure::kCannotCreate, name, console);
 
   PublicsFilter filter(*lines, *lookup, *result);
-  failure = filter.Start();
-  if (failure == Failure::kNone) {
+  try {
+    filter.Start();
     console.Sorting(name);
     failure = Pass(*lines, filter, *result, console);
+  } catch (const std::bad_alloc&) {
+    failure = Failure::kOutOfMemory;
   }
 
   // Every line written reaches the file before the closing message, and the

@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <new>
 #include <utility>
 
 namespace zentril {
 namespace {
-
-// Runs merged at once. More ways mean fewer passes over the entries, each
-// entry's key read once a pass, but a deeper heap for every entry.
-constexpr std::size_t kWays = 256;
-// Entries taken in a row from one run before the run is searched ahead for
-// the end of the stretch that goes out before any other run.
-constexpr int kGallopAfter = 4;
 
 // A key and the run it comes from in one value: the packed key leaves its
 // lowest bits zero, and the run's place in the group (earlier runs hold
@@ -176,12 +168,11 @@ std::size_t RunEnd(const std::vector<std::size_t>& run_starts, std::size_t run,
 
 }  // namespace
 
-bool MergeRuns(std::span<HoldArray> entries,
+void MergeRuns(std::span<HoldArray> entries,
                std::vector<std::size_t>& run_starts) {
-  if (run_starts.size() <= 1) return true;
-  const std::unique_ptr<HoldArray[]> spare(
-      new (std::nothrow) HoldArray[entries.size()]);
-  if (spare == nullptr) return false;
+  if (run_starts.size() <= 1) return;
+  // Runs out of memory by throwing std::bad_alloc, caught by Run.
+  const std::unique_ptr<HoldArray[]> spare(new HoldArray[entries.size()]);
   HoldArray* from = entries.data();
   HoldArray* to = spare.get();
   while (run_starts.size() > 1) {
@@ -199,7 +190,6 @@ bool MergeRuns(std::span<HoldArray> entries,
     std::swap(from, to);
   }
   if (from != entries.data()) std::copy(from, from + entries.size(), entries.data());
-  return true;
 }
 
 }  // namespace zentril

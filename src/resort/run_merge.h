@@ -1,4 +1,6 @@
-// Merges the ascending runs of the entry array into one.
+// Merges the ascending runs of the entry array into one: up to kWays runs
+// at a time through a heap of the runs' next keys, a run that keeps winning
+// copied out in stretches (galloping).
 #pragma once
 
 #include <cstddef>
@@ -9,13 +11,25 @@
 
 namespace zentril {
 
+// Runs merged at once. More ways mean fewer passes over the entries (each
+// pass reads every entry's key once and moves every entry), but a deeper heap
+// to sift for every entry, and more lines being read at once than the cache
+// holds.
+inline constexpr std::size_t kWays = 256;
+// Entries taken in a row from one run before the run is searched ahead for
+// the end of the stretch that goes out before any other run. Lower gallops
+// sooner in nearly sorted input, where whole runs go out at once; higher
+// wastes fewer search reads in random input, where a run seldom wins twice.
+inline constexpr int kGallopAfter = 4;
+
 // `run_starts` holds where each run of `entries` begins, the first at 0;
 // each run is in key order. Afterwards `entries` is in key order, entries of
 // equal keys in their earlier order (by run, then within the run), and
-// `run_starts` holds one run. False, with nothing changed, when the spare
-// array for merging cannot be had. Read failures are kept by the entries'
-// source.
-bool MergeRuns(std::span<HoldArray> entries,
+// `run_starts` holds one run. A spare array as large as `entries` is made
+// for the merge: it runs out of memory by throwing std::bad_alloc, caught by
+// Run, with nothing changed. A key that cannot be read again sorts first and
+// is kept as a failure by the entries' source (HoldArray::Key).
+void MergeRuns(std::span<HoldArray> entries,
                std::vector<std::size_t>& run_starts);
 
 }  // namespace zentril

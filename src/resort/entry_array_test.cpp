@@ -1,9 +1,10 @@
-// The order of the section's entries: keys of 11 bytes compared as unsigned
-// bytes, equal keys in input order, whatever the shape of the input.
+// The final order of the section's entries: keys of 11 bytes compared as
+// unsigned bytes, equal keys in input order, whatever the shape of the input,
+// with the outliers taken aside and without.
 #include "resort/entry_array.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -12,39 +13,14 @@
 
 #include <gtest/gtest.h>
 
-#include "resort/line_key.h"
-#include "resort/unload_array.h"
+#include "resort/run_merge.h"
 #include "test_support.h"
 
 namespace zentril {
 namespace {
 
-using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-TEST(LineKey, OrdersByTheFirstElevenBytes) {
-  struct {
-    std::string smaller, larger;
-  } cases[] = {
-      {" 0000:02C2", " 0000:02C3"},
-      {" 0000:02C3", " 0001:0000"},
-      {" 0000:0090", " 0000:00F0"},  // letters after digits
-      {"abc", "abcd"},                // a prefix first
-      {"abc", std::string("abc\0", 4)},
-      {std::string("ab\0", 3), "ab "},  // NUL lowest
-      {"~", "\x80"},                    // 0x80 and up after ASCII
-      {"\x80", "\xff"},
-      {"", "a"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_LT(LineKey::From(c.smaller), LineKey::From(c.larger))
-        << c.smaller << " < " << c.larger;
-    EXPECT_GT(LineKey::From(c.larger), LineKey::From(c.smaller));
-  }
-  EXPECT_EQ(LineKey::From(" 0001:0000 a_name"), LineKey::From(" 0001:0000 b"));
-  EXPECT_EQ(LineKey::From("abcdefghijk"), LineKey::From("abcdefghijkl"));
-}
 
 // A map of one line per key, a lookup reader on it, and the entries' order
 // checked against a plain stable sort of the keys.
@@ -71,11 +47,10 @@ class Section {
     map.seekp(at);
     map.put('\x1A');
   }
-  const TempDir& Dir() const { return dir_; }
   LinePosition PositionOfLine(std::size_t index) const { return positions_[index]; }
 
   void Fill(EntryArray& entries) const {
-    ASSERT_EQ(entries.Start(), Failure::kNone);
+    entries.Start();
     for (LinePosition at : positions_) ASSERT_EQ(entries.Add(at), Failure::kNone);
   }
 
@@ -97,26 +72,21 @@ class Section {
   std::optional<LookupReader> lookup_;
 };
 
-// The entries as they are written, with those taken aside put back in: the
-// lines' numbers in the result give their positions.
-std::vector<LinePosition> Sorted(Section& section) {
-  EntryArray entries(section.Lookup());
-  section.Fill(entries);
-  const std::filesystem::path out = section.Dir() / "result";
-  {
-    std::optional<ResultWriter> result = ResultWriter::Create(out.c_str(), {});
-    EXPECT_EQ(UnloadArray(entries, *result), Failure::kNone);
-    EXPECT_EQ(result->Finish(), Failure::kNone);
-  }
+// The entries in their final order, by their positions.
+std::vector<LinePosition> Sorted(EntryArray& entries) {
+  EXPECT_EQ(entries.Sort(), Failure::kNone);
   std::vector<LinePosition> positions;
-  const std::string written = ReadFile(out).value_or("");
-  for (std::size_t at = 0; at < written.size();) {
-    const std::size_t end = written.find("\r\n", at);
-    const std::string text = written.substr(at, end - at);
-    positions.push_back(section.PositionOfLine(std::stoul(text.substr(text.rfind('#') + 1))));
-    at = end + 2;
+  EntryArray::Order order = entries.InOrder();
+  while (const HoldArray* entry = order.Next()) {
+    positions.push_back(entry->Position());
   }
   return positions;
+}
+
+std::vector<LinePosition> Sorted(Section& section, bool outliers_aside) {
+  EntryArray entries(section.Lookup(), outliers_aside);
+  section.Fill(entries);
+  return Sorted(entries);
 }
 
 std::string Key(int value) {
@@ -124,6 +94,12 @@ std::string Key(int value) {
   std::snprintf(text, sizeof text, " %04X:%04X", (value >> 16) & 0xFFFF,
                 value & 0xFFFF);
   return text;
+}
+
+std::vector<std::string> Keys(const std::vector<int>& values) {
+  std::vector<std::string> keys;
+  for (int v : values) keys.push_back(Key(v));
+  return keys;
 }
 
 // Inputs of every shape the array treats apart: runs rising and falling,
@@ -165,19 +141,38 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
   if (shape == "long ties falling") {
     for (int i = 0; i < count; ++i) values[i] = (count - i) / 20;
   }
-  std::vector<std::string> keys;
-  for (int v : values) keys.push_back(Key(v));
-  return keys;
+  return Keys(values);
 }
 
+std::vector<int> Rising(int from, int to) {
+  std::vector<int> values;
+  for (int v = from; v <= to; ++v) values.push_back(v);
+  return values;
+}
+
+std::vector<int> Joined(const std::vector<std::vector<int>>& parts) {
+  std::vector<int> values;
+  for (const auto& part : parts) values.insert(values.end(), part.begin(), part.end());
+  return values;
+}
+
+constexpr bool kBothWays[] = {true, false};
+
+// Random input of 70000 keys leaves runs of about kMinRun entries, far more
+// than one merge takes at once: the runs are merged in two rounds.
+static_assert(70000 / kMinRun > 2 * kWays);
+
 TEST(EntryArray, StableAscendingOrderForEveryShape) {
-  std::mt19937 random(11);
-  for (const std::string shape :
-       {"rising", "falling", "random", "few keys", "nearly", "moved away",
-        "falling inside rising", "saw", "long ties falling"}) {
-    for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
-      Section section(Shaped(shape, count, random));
-      ASSERT_EQ(Sorted(section), section.StableOrder()) << shape << " " << count;
+  for (const bool aside : kBothWays) {
+    std::mt19937 random(11);
+    for (const std::string shape :
+         {"rising", "falling", "random", "few keys", "nearly", "moved away",
+          "falling inside rising", "saw", "long ties falling"}) {
+      for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
+        Section section(Shaped(shape, count, random));
+        ASSERT_EQ(Sorted(section, aside), section.StableOrder())
+            << shape << " " << count << (aside ? ", outliers aside" : "");
+      }
     }
   }
 }
@@ -186,7 +181,53 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
   Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe",
                          "\x80", "~~~~", " 0000:00F0", " 0000:0090", "abc",
                          "abcdefghijkl", "abcdefghijkm"});
-  EXPECT_EQ(Sorted(section), section.StableOrder());
+  for (const bool aside : kBothWays) {
+    EXPECT_EQ(Sorted(section, aside), section.StableOrder()) << aside;
+  }
+}
+
+// Lone entries out of place in a long rising run are taken aside and put
+// back in at their place, equal keys in input order; without the outlier
+// handling they end the run, and the order is the same.
+TEST(EntryArray, OutliersPutBackInAtTheirPlace) {
+  struct {
+    const char* what;
+    std::vector<int> values;
+    std::size_t outliers;  // taken aside
+  } cases[] = {
+      // The example of entry_array.h.
+      {"high and low, a falling run of ties",
+       Joined({Rising(10, 49), {90}, {50, 51, 52}, {5}, Rising(53, 59),
+               {30, 20, 20, 20, 10, 7}, {8, 9}}),
+       2},
+      {"high, equal to an entry after it",
+       Joined({Rising(0, 49), {70}, Rising(50, 99)}), 1},
+      {"low, equal to an entry before it",
+       Joined({Rising(0, 49), {20}, Rising(50, 99)}), 1},
+      {"a clump of high ones",
+       Joined({Rising(0, 49), {200, 201, 202}, Rising(50, 99)}), 3},
+      {"a clump of low ones, as many as may wait",
+       Joined({Rising(0, 49), {5, 6, 7, 8}, Rising(50, 99)}), kMaxCandidates},
+      {"equal outliers, high and low",
+       Joined({Rising(0, 39), {90}, Rising(40, 59), {90}, Rising(60, 69), {3},
+               Rising(70, 79), {3}, Rising(80, 99)}),
+       4},
+      // 90 came before the outlier 5: 90 and 95 stay in the run, and 60
+      // waits as a low one instead.
+      {"a high clump older than the last outlier",
+       Joined({Rising(0, 49), {90, 5, 95, 60}, Rising(96, 99)}), 2},
+      {"one more low one than may wait ends the run",
+       Joined({Rising(0, 49), {5, 6, 7, 8, 9}, Rising(50, 99)}), 0},
+  };
+  for (const auto& c : cases) {
+    Section section(Keys(c.values));
+    for (const bool aside : kBothWays) {
+      EntryArray entries(section.Lookup(), aside);
+      section.Fill(entries);
+      EXPECT_EQ(Sorted(entries), section.StableOrder()) << c.what << ", " << aside;
+      EXPECT_EQ(entries.Outliers(), aside ? c.outliers : 0) << c.what;
+    }
+  }
 }
 
 TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
@@ -195,7 +236,7 @@ TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
   EntryArray entries(section.Lookup());
   // Each line is made unreadable once it is added: a read of any line but
   // the one being added would fail.
-  ASSERT_EQ(entries.Start(), Failure::kNone);
+  entries.Start();
   for (std::size_t i = 0; i < 5000; ++i) {
     ASSERT_EQ(entries.Add(section.PositionOfLine(i)), Failure::kNone) << i;
     section.EndTextAt(section.PositionOfLine(i));
@@ -205,12 +246,12 @@ TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
   EXPECT_FALSE(section.Lookup().Failed()) << "nothing left to merge";
 }
 
-// Input in falling order, so that every entry stays in the array itself.
+// Input in falling order, so that no entry is taken aside.
 TEST(EntryArray, RoomGrowsByHalfAtLeast500) {
   std::mt19937 random(5);
   Section section(Shaped("falling", 1002, random));
   EntryArray entries(section.Lookup());
-  ASSERT_EQ(entries.Start(), Failure::kNone);
+  entries.Start();
   EXPECT_EQ(entries.Room(), 1001u);
   std::vector<LinePosition> order = section.StableOrder();
   std::sort(order.begin(), order.end());  // input order
@@ -225,7 +266,7 @@ TEST(EntryArray, LineNotFoundAgainIsAReadFailure) {
   WriteFile(dir / "m", "bbbb\r\naaaa\r\n");
   std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
   EntryArray entries(*lookup);
-  ASSERT_EQ(entries.Start(), Failure::kNone);
+  entries.Start();
   EXPECT_EQ(entries.Add(0), Failure::kNone);
   EXPECT_EQ(entries.Add(500), Failure::kCannotRead);
 }
