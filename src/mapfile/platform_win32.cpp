@@ -1,6 +1,7 @@
 // Win32 side of the platform calls: CreateFile, a read-only file mapping,
-// GetFileInformationByHandle and the result file. Names are passed on as the
-// program got them, in the system's narrow code page; files are binary.
+// GetFileInformationByHandle and the result file. Names come in UTF-8 (main
+// takes them from the wide command line) and go to the system in UTF-16, so
+// that any name opens, whatever the code page; files are binary.
 #include "mapfile/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "mapfile/guard_slots.h"
@@ -80,6 +82,17 @@ std::intptr_t Keep(HANDLE handle) {
   return reinterpret_cast<std::intptr_t>(handle);
 }
 
+// The UTF-16 form of a UTF-8 name, for the wide calls; empty, which opens
+// nothing, when it cannot be converted.
+std::wstring Wide(const char* name) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), length);
+  wide.pop_back();  // the terminator counted in length
+  return wide;
+}
+
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -93,8 +106,8 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 
 std::optional<MappedFile> MappedFile::Open(const char* name) {
   const HANDLE handle =
-      CreateFileA(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(Wide(name).c_str(), GENERIC_READ, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   MappedFile file;
   file.handle_ = Keep(handle);
@@ -156,8 +169,8 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
                                              const FileIdentity& input) {
   // Opened without truncating: the file is cut only once it is known not to
   // be the input. FILE_READ_ATTRIBUTES lets its identity be read.
-  const HANDLE handle = CreateFileA(
-      name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  const HANDLE handle = CreateFileW(
+      Wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   OutputFile file;
