@@ -187,6 +187,34 @@ TEST(Run, DefaultExtensionOnlyWhenTheNameHasNoDot) {
   }
 }
 
+// A name with characters from no one code page (Greek and Japanese) opens
+// and shows like an ASCII one: bytes on Linux, the wide command line on
+// Windows, shown in UTF-8 when the console is redirected, as here.
+TEST(Run, NameBeyondAnyOneCodePage) {
+  const std::string map = Dos({kHeading, "", "bbbb", "aaaa"});
+  struct {
+    std::string argument, file;
+  } cases[] = {
+      {"χάρτης_地図", "χάρτης_地図.map"},
+      {"地図.d/χάρτης", "地図.d/χάρτης"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::create_directories((dir / c.file).parent_path());
+    WriteFile(dir / c.file, map);
+    ProgramRun run = RunZentril(dir.Path(), {c.argument});
+    EXPECT_EQ(run.console, Sorting(c.file) + "\n") << c.argument;
+    EXPECT_EQ(run.status, 1) << c.argument;
+    EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, "", "aaaa", "bbbb"}))
+        << c.argument;
+    fs::remove(dir / c.file);
+    run = RunZentril(dir.Path(), {c.argument});
+    EXPECT_EQ(run.console, "ZENTRIL:File " + c.file + " was not found.\n")
+        << c.argument;
+    EXPECT_EQ(run.status, 0) << c.argument;
+  }
+}
+
 TEST(Run, ProgressMarkEvery101Lines) {
   for (const auto& [lines, marks] :
        {std::pair{100, ""}, std::pair{101, "."}, std::pair{202, ".."},

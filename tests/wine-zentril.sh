@@ -12,6 +12,9 @@ set -e
 here=$(cd "$(dirname "$0")" && pwd)
 exe=${ZENTRIL_EXE:-$here/../build-win/zentril.exe}
 export WINEDEBUG=-all
+# Wine reads the arguments and the Unix file names in the locale's character
+# set; the tests' names are UTF-8 bytes, as Linux names mostly are.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="${ZENTRIL_WINEPREFIX:-${TMPDIR:-/tmp}/zentril-wine-$(id -u)}"
 if command -v wine64 >/dev/null 2>&1; then
   wine=wine64

@@ -10,7 +10,12 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
+#ifdef _WIN32
+#include <string>
+#include <vector>
+#endif
 
 #include "mapfile/failure.h"
 
@@ -178,5 +183,19 @@ bool IsTerminal(std::FILE* stream);
 // then fails the write instead of ending the process with a signal. Called
 // once at start-up.
 void KeepRunningOnWriteSignals();
+
+// Writes `text` to a console window as the system shows text, where
+// `stream` is one and the system needs it: a Windows console shows bytes
+// through its code page, which holds few of the characters a name may have,
+// so it is given UTF-16. False where `stream` is no console window (a file,
+// a pipe) and on POSIX, whose terminals show the bytes: the caller writes
+// the bytes then.
+bool WriteToConsoleWindow(std::FILE* stream, std::string_view text);
+
+#ifdef _WIN32
+// The arguments of wmain in UTF-8, the form names take in the program: the
+// narrow argv of main holds only what the code page can.
+std::vector<std::string> Utf8Arguments(int argc, wchar_t* argv[]);
+#endif
 
 }  // namespace zentril

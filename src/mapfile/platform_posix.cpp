@@ -246,4 +246,6 @@ void KeepRunningOnWriteSignals() {
   signal(SIGPIPE, SIG_IGN);
 }
 
+bool WriteToConsoleWindow(std::FILE*, std::string_view) { return false; }
+
 }  // namespace zentril

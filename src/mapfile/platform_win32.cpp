@@ -1,7 +1,7 @@
 // Win32 side of the platform calls: CreateFile, a read-only file mapping,
-// GetFileInformationByHandle, the result file and the console. Names are
-// passed on as the program got them, in the system's narrow code page;
-// files are binary.
+// GetFileInformationByHandle, the result file and the console. Names come in
+// UTF-8 (main takes them from the wide command line) and go to the system in
+// UTF-16, so that any name opens, whatever the code page; files are binary.
 #include "mapfile/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "mapfile/guard_slots.h"
@@ -73,6 +74,17 @@ void InstallFaultHandler() {
 }
 
 namespace {
+
+// The UTF-16 form of a UTF-8 name, for the wide calls; empty, which opens
+// nothing, when it cannot be converted.
+std::wstring Wide(const char* name) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), length);
+  wide.pop_back();  // the terminator counted in length
+  return wide;
+}
 
 constexpr DWORD kShareAll =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -150,8 +162,8 @@ void ViewRelease::operator()(const unsigned char* data) const {
 std::optional<MappedFile> MappedFile::Open(const char* name,
                                            Failure& failure) {
   const HANDLE handle =
-      CreateFileA(name, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(Wide(name).c_str(), GENERIC_READ, kShareAll, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Fail(failure, Failure::kNotFound);
   MappedFile file;
   file.handle_ = FileHandle(handle);
@@ -209,8 +221,8 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   // be the input. FILE_READ_ATTRIBUTES lets its identity be read. No write
   // sharing: while this run has the file open, another run's opening of it
   // fails, and so does this one's while another run has it.
-  const HANDLE handle = CreateFileA(
-      name, GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+  const HANDLE handle = CreateFileW(
+      Wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -263,5 +275,40 @@ bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 // Windows ends no process for a failed write.
 void KeepRunningOnWriteSignals() {}
+
+bool WriteToConsoleWindow(std::FILE* stream, std::string_view text) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode) ||
+      text.empty()) {
+    return false;
+  }
+  const int length = MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (length <= 0) return false;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      wide.data(), length);
+  std::fflush(stream);  // what was written before comes first
+  DWORD written = 0;
+  return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(length),
+                       &written, nullptr) != 0;
+}
+
+std::vector<std::string> Utf8Arguments(int argc, wchar_t* argv[]) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0,
+                                         nullptr, nullptr);
+    std::string argument(size > 0 ? static_cast<std::size_t>(size) : 1, '\0');
+    if (size > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, argument.data(), size,
+                          nullptr, nullptr);
+    }
+    argument.pop_back();  // the terminator counted in size
+    arguments.push_back(std::move(argument));
+  }
+  return arguments;
+}
 
 }  // namespace zentril

@@ -13,6 +13,15 @@ void Console::Write(std::string_view text) {
   if (flush_each_) std::fflush(out_);
 }
 
+// Linux: names are bytes, written as they are. Windows: names are UTF-8;
+// a console window is given them as text, any other output (a file, a pipe,
+// as under the tests) the UTF-8 bytes. No code page holds every name, UTF-8
+// is what a reader of the bytes expects today, and an ASCII name gives the
+// very bytes it always has.
+void Console::WriteName(std::string_view name) {
+  if (!WriteToConsoleWindow(out_, name)) Write(name);
+}
+
 void Console::Usage() {
   Write("USAGE: zentril filename[.map]\n");
   Write("  Where filename.map is the map file to be resorted.\n");
@@ -21,7 +30,7 @@ void Console::Usage() {
 
 void Console::NotFound(std::string_view name) {
   Write("ZENTRIL:File ");
-  Write(name);
+  WriteName(name);
   Write(" was not found.");
 }
 
@@ -29,7 +38,7 @@ void Console::CannotCreate() { Write("ZENTRIL:Cannot create temporary file"); }
 
 void Console::Sorting(std::string_view name) {
   Write("Sorting Publics by Value for ");
-  Write(name);
+  WriteName(name);
 }
 
 void Console::ProgressMark() { Write("."); }
@@ -44,7 +53,7 @@ void Console::LineTooLong() {
 
 void Console::CannotRead(std::string_view name) {
   Write("\nZENTRIL:ERROR Cannot read ");
-  Write(name);
+  WriteName(name);
 }
 
 void Console::CannotWrite() {

@@ -25,6 +25,8 @@ class Console {
 
  private:
   void Write(std::string_view text);
+  // A file name, in UTF-8 on Windows (see WriteName in console.cpp).
+  void WriteName(std::string_view name);
 
   std::FILE* out_;
   bool flush_each_;

@@ -8,7 +8,9 @@
 #include "resort/exit_status.h"
 #include "resort/run.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int Main(int argc, const char* const argv[]) {
   zentril::KeepRunningOnWriteSignals();
   zentril::Console console(stdout);
   try {
@@ -21,3 +23,21 @@ int main(int argc, char* argv[]) {
     return zentril::kExitFailed;
   }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows keeps the command line in UTF-16: the program takes it in UTF-8,
+// and the file calls widen the names again.
+int wmain(int argc, wchar_t* wide_argv[]) {
+  const std::vector<std::string> arguments =
+      zentril::Utf8Arguments(argc, wide_argv);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  return Main(argc, argv.data());
+}
+#else
+// Names are bytes: passed on as the system gave them.
+int main(int argc, char* argv[]) { return Main(argc, argv); }
+#endif

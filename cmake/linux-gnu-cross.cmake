@@ -1,0 +1,17 @@
+# The common part of the Linux cross builds with Debian's cross compilers
+# (g++-TRIPLE). Included by the toolchain files beside it, each of which sets
+# ZENTRIL_CROSS_TRIPLE and CMAKE_SYSTEM_PROCESSOR first. The binary is linked
+# statically, so it runs under qemu-user (qemu-ARCH BINARY) with no target
+# libraries installed, and on the target machine as a single file.
+set(CMAKE_SYSTEM_NAME Linux)
+
+set(CMAKE_C_COMPILER ${ZENTRIL_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${ZENTRIL_CROSS_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZENTRIL_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
