@@ -56,6 +56,7 @@ Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
   }
 }
 
+// The one place a failure becomes a message.
 void Report(Failure failure, std::string_view name, Console& console) {
   switch (failure) {
     case Failure::kNone:
@@ -81,6 +82,58 @@ void Report(Failure failure, std::string_view name, Console& console) {
   }
 }
 
+// The pass over the map into the result, with what ends it. Running out of
+// memory in the pass (the entries, the merge, the writer's batches) is
+// std::bad_alloc, caught here so that what was written is still finished
+// and the map still checked.
+Failure SortInto(ResultWriter& result, LineReader& lines, LookupReader& lookup,
+                 Console& console) {
+  PublicsFilter filter(lines, lookup, result);
+  Failure failure = Failure::kNone;
+  try {
+    filter.Start();
+    console.Sorting(pszHold.get());
+    failure = Pass(lines, filter, result, console);
+  } catch (const std::bad_alloc&) {
+    failure = Failure::kOutOfMemory;
+  }
+  // Every line written reaches the file before the closing message, and the
+  // map is last used by that writing: lines go to the file straight from
+  // the map. Only then is the map compared with what it was when opened.
+  const Failure written = result.Finish();
+  // 1. A map that changed in any way may have given lines that stand in
+  //    neither its old nor its new text; a map cut short may have been read
+  //    as zeros, which can look like a line too long, and a write can fail
+  //    for a page of the map that went away. Whatever else stopped the run,
+  //    that is the failure.
+  if (!(lines.Intact() && lookup.Intact())) return Failure::kCannotRead;
+  // 2. A write that failed (kCannotWrite, or kCannotRead for a page of the
+  //    map lost under a write) came before whatever else stopped the pass.
+  if (written != Failure::kNone) return written;
+  // 3. What stopped the pass: a line too long, a line not found again, out
+  //    of memory; or nothing, the whole result.
+  return failure;
+}
+
+// Opens the map twice and the result, then sorts.
+Failure Resort(const char* name, Console& console) {
+  Failure failure = Failure::kNone;
+  // kNotFound, or kCannotRead / kOutOfMemory for a map that exists but
+  // cannot be mapped (see MappedFile::Open).
+  std::optional<LineReader> lines = LineReader::Open(name, failure);
+  if (!lines) return failure;
+  std::optional<LookupReader> lookup = LookupReader::Open(name, failure);
+  if (!lookup) return failure;
+  // Both readers must read one file: another file put in the map's place
+  // between the two openings is a map that changed under the run.
+  if (lookup->Identity() != lines->Identity()) return Failure::kCannotRead;
+  // Refused when it is the map, no regular file, or held by another run.
+  std::optional<ResultWriter> result =
+      ResultWriter::Create(kResultName, lines->Identity());
+  if (!result) return Failure::kCannotCreate;
+  return SortInto(*result, *lines, *lookup, console);
+}
+
 }  // namespace
 
 void Cleanup(Console& console) {
@@ -88,66 +141,25 @@ void Cleanup(Console& console) {
   console.LineBreak();
 }
 
-namespace {
-
-// The message and the exit status that end a run.
-int End(Failure failure, std::string_view name, Console& console) {
-  Report(failure, name, console);
-  Cleanup(console);
-  return failure == Failure::kNone ? kExitCompleted : kExitFailed;
-}
-
-}  // namespace
-
+// Every run ends here, with one message at most: the usage text, or the
+// message of the failure Resort gives (Report), whose order of precedence
+// is SortInto's.
 int Run(int argc, const char* const argv[], Console& console) {
   if (argc != 2) {
     console.Usage();
     return kExitFailed;
   }
-  HoldName(argv[1]);
-  const std::string_view name = pszHold.get();
-
   Failure failure = Failure::kNone;
-  std::optional<LineReader> lines = LineReader::Open(pszHold.get(), failure);
-  std::optional<LookupReader> lookup;
-  if (lines) lookup = LookupReader::Open(pszHold.get(), failure);
-  // Both readers must read one file: another file put in the map's place
-  // between the two openings is a map that changed under the run.
-  if (lookup && lookup->Identity() != lines->Identity()) {
-    failure = Failure::kCannotRead;
-  }
-  if (failure != Failure::kNone) return End(failure, name, console);
-  std::optional<ResultWriter> result =
-      ResultWriter::Create(kResultName, lines->Identity());
-  if (!result) return End(Failure::kCannotCreate, name, console);
-
-  PublicsFilter filter(*lines, *lookup, *result);
   try {
-    filter.Start();
-    console.Sorting(name);
-    failure = Pass(*lines, filter, *result, console);
+    HoldName(argv[1]);
+    failure = Resort(pszHold.get(), console);
   } catch (const std::bad_alloc&) {
+    // Before the pass: the name, the readers, the writer's buffers.
     failure = Failure::kOutOfMemory;
   }
-
-  // Every line written reaches the file before the closing message, and the
-  // map is last used by that writing: lines go to the file straight from
-  // the map. Only then is the map compared with what it was when opened; a
-  // map that changed in any way may have given lines that stand in neither
-  // its old nor its new text. A map cut short under the run may also have
-  // been read as zeros, and zeros can look like a line too long; a write can
-  // fail for a page of the map that went away. So whatever else stopped the
-  // run, a changed map is reported as the read failure it is. Otherwise a
-  // write that failed (or a map page lost under a write: the writer's
-  // kCannotRead) came before whatever else stopped the run, so it is the one
-  // reported.
-  const Failure written = result->Finish();
-  if (!(lines->Intact() && lookup->Intact())) {
-    failure = Failure::kCannotRead;
-  } else if (written != Failure::kNone) {
-    failure = written;
-  }
-  return End(failure, name, console);
+  Report(failure, pszHold ? pszHold.get() : "", console);
+  Cleanup(console);
+  return failure == Failure::kNone ? kExitCompleted : kExitFailed;
 }
 
 }  // namespace zentril
