@@ -315,8 +315,8 @@ TEST(Run, MapThatCannotBeOpened) {
 // A map of 5 GiB, sparse, so it costs no disk: it is all NUL bytes, so its
 // first line is too long. A build that can map it says so; one whose
 // address space is too small for it (32 bits) cannot read it. Never is it
-// "not found". Another build under test (under an emulator, say) is judged
-// by what it shows.
+// "not found". Another build under test has the width of its addresses in
+// ZENTRIL_UNDER_TEST_BITS; without it, either answer is taken.
 TEST(Run, MapLargerThanFourGiB) {
   TempDir dir;
   WriteFile(dir / "x.map", "");
@@ -332,8 +332,11 @@ TEST(Run, MapLargerThanFourGiB) {
   const std::string read = Sorting("x.map") + kLineTooLong;
   const std::string cannot_read = "\nZENTRIL:ERROR Cannot read x.map\n";
   EXPECT_EQ(run.status, 0);
-  if (std::getenv("ZENTRIL_UNDER_TEST") == nullptr) {
-    EXPECT_EQ(run.console, sizeof(void*) >= 8 ? read : cannot_read);
+  const char* const bits = std::getenv("ZENTRIL_UNDER_TEST_BITS");
+  const bool wide = bits != nullptr ? std::string_view(bits) == "64"
+                                    : sizeof(void*) >= 8;
+  if (std::getenv("ZENTRIL_UNDER_TEST") == nullptr || bits != nullptr) {
+    EXPECT_EQ(run.console, wide ? read : cannot_read);
   } else {
     EXPECT_TRUE(run.console == read || run.console == cannot_read)
         << run.console;
