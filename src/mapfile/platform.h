@@ -10,24 +10,20 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
-#ifdef _WIN32
-#include <string>
 #include <vector>
-#endif
 
 #include "mapfile/failure.h"
 
 namespace zentril {
 
-#ifdef _WIN32
-using NativeHandle = void*;  // a HANDLE
-inline constexpr NativeHandle kNoHandle = nullptr;
-#else
-using NativeHandle = int;  // a file descriptor
+// A file descriptor (POSIX) or a HANDLE (Windows), as each platform file
+// keeps it; -1 is neither an open descriptor nor a HANDLE that CreateFile
+// gives.
+using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
-#endif
 
 // An open file of the platform, closed when its owner goes. Moving it
 // leaves the source holding none.
@@ -192,10 +188,9 @@ void KeepRunningOnWriteSignals();
 // the bytes then.
 bool WriteToConsoleWindow(std::FILE* stream, std::string_view text);
 
-#ifdef _WIN32
 // The arguments of wmain in UTF-8, the form names take in the program: the
-// narrow argv of main holds only what the code page can.
+// narrow argv of main holds only what the code page can. Windows only
+// (platform_win32.cpp), for the wmain of zentril.cpp.
 std::vector<std::string> Utf8Arguments(int argc, wchar_t* argv[]);
-#endif
 
 }  // namespace zentril
