@@ -48,7 +48,7 @@ class LookupReader {
                     LineBuffer& scratch, std::string_view& key) {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
-    if (at < bytes.size() && KeyStandsAt(bytes, at, width, finder_) &&
+    if (at < bytes.size() && KeyIsInPlace(bytes, at, width, finder_) &&
         MapFault(file_) == Failure::kNone) {
       key = {reinterpret_cast<const char*>(bytes.data() + at), width};
       return Failure::kNone;

@@ -108,7 +108,9 @@ class MappedFile {
   FileIdentity Identity() const { return stamp_.identity; }
 
   // True once a mapped page could not be read: bytes read since may be
-  // zeros instead of the file's. Cheap enough to ask after every read.
+  // zeros instead of the file's. Cheap enough to ask after every read; the
+  // readers ask through MapFault (line_scan.h), the result writer where it
+  // copies or writes from the map.
   bool Faulted() const {
     return fault_flag_->load(std::memory_order_relaxed);
   }
@@ -129,7 +131,9 @@ class MappedFile {
   std::unique_ptr<const unsigned char[], ViewRelease> view_;
   std::size_t size_ = 0;
   FileStamp stamp_;
-  // The guard's flag for the view; a file without a view never faults.
+  // The fault flag of the view's guard slot (GuardSlot::faulted, set by the
+  // platform's fault handler), read by Faulted(); a file without a view
+  // never faults.
   static inline const std::atomic<bool> kNoFaults{false};
   const std::atomic<bool>* fault_flag_ = &kNoFaults;
 };
