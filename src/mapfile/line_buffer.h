@@ -1,5 +1,5 @@
 // The line that one read gives: where its text is, what the read took, and
-// the room for a copy of the text when it cannot be read where it stands.
+// the room for a copy of the text when it cannot be used in the map.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,8 @@ struct LineBuffer {
   // line (every line takes at least one character, its LF or its last).
   bool Ended() const { return consumed == 0; }
 
-  // The text where it stands in the mapped map, when it stands there
-  // unbroken (no CR to drop inside it); null when the text is in `copy`.
+  // The text in the mapped map, when it is there unbroken (no CR to drop
+  // inside it); null when the text is in `copy`.
   // Valid while the reader is open.
   const char* in_map = nullptr;
   std::size_t length = 0;

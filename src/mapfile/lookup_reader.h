@@ -56,8 +56,8 @@ class LookupReader {
     return ReadKeyThroughLine(position, width, scratch, key);
   }
 
-  // Asks for the bytes of the line at `position` to be brought in ahead of
-  // a read, so that reads at scattered positions overlap their waits. A
+  // Prefetches the bytes of the line at `position` ahead of a read, so that
+  // reads at scattered positions overlap their waits. A
   // line read (ReadAt) looks at the 64-byte block after the line's first
   // one too; a key read (ReadKeyAt) needs the first one only.
   void Prefetch(LinePosition position, bool whole_line) const {

@@ -126,8 +126,8 @@ char* ResultWriter::AppendToBuffer(std::size_t size) {
 }
 
 // Hands the batch on to be written, once the batch before it is, and starts
-// filling the other one. A batch that stands in a map that has faulted is
-// cut out again by the BackgroundWriter, which looks at the maps' flags once
+// filling the other one. A batch that points into a map that has faulted
+// is cut out again by the BackgroundWriter, which looks at the maps' flags once
 // the batch is written.
 Failure ResultWriter::Flush() {
   if (failure_ != Failure::kNone) return failure_;

@@ -101,7 +101,7 @@ Failure SortInto(ResultWriter& result, LineReader& lines, LookupReader& lookup,
   // map is last used by that writing: lines go to the file straight from
   // the map. Only then is the map compared with what it was when opened.
   const Failure written = result.Finish();
-  // 1. A map that changed in any way may have given lines that stand in
+  // 1. A map that changed in any way may have given lines that are in
   //    neither its old nor its new text; a map cut short may have been read
   //    as zeros, which can look like a line too long, and a write can fail
   //    for a page of the map that went away. Whatever else stopped the run,
