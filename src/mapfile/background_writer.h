@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "mapfile/failure.h"
 #include "mapfile/fast_paths.h"

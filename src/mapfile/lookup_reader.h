@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "mapfile/compiler.h"
 #include "mapfile/failure.h"
@@ -21,6 +22,7 @@ class LookupReader {
  public:
   // Fails with the reason (see MappedFile::Open).
   static std::optional<LookupReader> Open(const char* name, Failure& failure);
+  // For callers that need no reason (the tests, the micro-benchmark).
   static std::optional<LookupReader> Open(const char* name) {
     Failure ignored;
     return Open(name, ignored);

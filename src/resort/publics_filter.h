@@ -5,12 +5,12 @@
 
 #include <string_view>
 
+#include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_reader.h"
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/entry_array.h"
-#include "mapfile/failure.h"
 
 namespace zentril {
 

@@ -5,11 +5,11 @@
 #include <new>
 #include <optional>
 
+#include "mapfile/failure.h"
 #include "mapfile/line_reader.h"
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/exit_status.h"
-#include "mapfile/failure.h"
 #include "resort/publics_filter.h"
 
 namespace zentril {
