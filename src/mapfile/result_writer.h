@@ -61,9 +61,17 @@ class ResultWriter {
   Failure Finish();
 
  private:
+  // Room for the copied lines of one batch. Larger hands fewer batches over
+  // when many lines are copied (a shuffled section), but two such buffers
+  // are kept.
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  // Pieces of one batch. Larger hands fewer batches over when the lines come
+  // in many short stretches, but a batch then needs more than one system
+  // call: the POSIX gather write takes 1024 pieces at once.
   static constexpr std::size_t kMaxPieces = 1024;
-  // Bytes held back before they are written.
+  // Bytes held back before the batch is handed over to be written. Larger
+  // hands fewer batches over, but the writing starts later, and the last
+  // batch, written after the reading, overlaps with nothing.
   static constexpr std::size_t kHeldLimit = 1024 * 1024;
   // Consecutive map lines shorter than this in all are copied rather than
   // written as a piece: a piece costs the system more than a short copy.

@@ -33,6 +33,9 @@ void HoldName(const char* argument) {
   }
 }
 
+// The one loop over the map: each line read, counted for the progress
+// marks, held to the length limit and handed to the filter, which keeps it
+// back as an entry or lets the pass write it.
 Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
              Console& console) {
   LineBuffer line;
