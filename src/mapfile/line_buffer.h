@@ -43,7 +43,8 @@ struct LineBuffer {
   std::int16_t consumed = 0;
   // Zero-copy: the map whose bytes at `in_map` are exactly the text, then
   // CR LF, just as the result gets them, so that the result can be written
-  // from the map without a copy. Null otherwise.
+  // from the map without a copy. Null otherwise. Set by the read
+  // (ReadLineAt, ScanLine), read by ResultWriter::WriteLine.
   const MappedFile* zero_copy_from = nullptr;
   // The storage a copied text needs; left unset: a read fills what it uses.
   char copy[kLineBuffer];
