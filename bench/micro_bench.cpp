@@ -1,11 +1,12 @@
 // Micro-benchmarks of the hot paths: reading lines, packing and comparing
 // keys, and placing entries, on a synthetic section written to a temporary
 // file once.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,18 +37,20 @@ Section MakeSection(int count, bool shuffled) {
     lines.push_back(line);
   }
   if (shuffled) std::shuffle(lines.begin(), lines.end(), std::mt19937(1));
-  char path[] = "/tmp/zentril-micro-XXXXXX";
-  const int fd = mkstemp(path);
-  Section section{path, {}};
+  // A name of its own, so that benchmarks run at once keep their files apart.
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("zentril-micro-" + std::to_string(std::random_device{}()) +
+       (shuffled ? "-shuffled" : "-sorted"));
+  Section section{path.string(), {}};
   std::string text;
   for (const std::string& line : lines) {
     section.positions.push_back(static_cast<LinePosition>(text.size()));
     text += line;
   }
-  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-    std::abort();
-  }
-  close(fd);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!out.flush()) std::abort();
   return section;
 }
 
@@ -113,8 +116,11 @@ BENCHMARK(BM_PlaceAndSort)->Arg(0)->Arg(1);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Made before any timing starts, not in the first iteration that needs it.
+  zentril::Sorted();
+  zentril::Shuffled();
   benchmark::RunSpecifiedBenchmarks();
-  unlink(zentril::Sorted().path.c_str());
-  unlink(zentril::Shuffled().path.c_str());
+  std::filesystem::remove(zentril::Sorted().path);
+  std::filesystem::remove(zentril::Shuffled().path);
   return 0;
 }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -28,13 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::steady_clock;
 
-const std::string kHeading = "  Address         Publics by Value";
-const std::string kResult = "____wrk.map";
 const std::string kSorting = "Sorting Publics by Value for x.map";
 
-// These faults belong to the POSIX build; another binary under test (see
-// RunZentril) meets them differently or not at all.
-bool OtherBinaryUnderTest() { return std::getenv("ZENTRIL_UNDER_TEST") != nullptr; }
+// These faults belong to the POSIX build; another binary under test
+// (OtherBinaryUnderTest) meets them differently or not at all.
 
 // True when `console` is kSorting, progress marks, then `ending`; `marks`
 // gets their number.

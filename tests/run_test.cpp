@@ -11,12 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kHeading = "  Address         Publics by Value";
-const std::string kResult = "____wrk.map";
 const std::string kLineTooLong =
     "\nZENTRIL:ERROR Line length exceeds buffer\n"
     "              Buffer is 200 bytes\n";
@@ -293,7 +290,7 @@ TEST(Run, MapThatCannotBeOpened) {
        },
        cannot_read, "/sys/kernel/mm/transparent_hugepage/enabled", true},
   };
-  const bool other_binary = std::getenv("ZENTRIL_UNDER_TEST") != nullptr;
+  const bool other_binary = OtherBinaryUnderTest();
   for (const auto& c : cases) {
     if (c.needs != nullptr && !fs::exists(c.needs)) continue;
     if (c.posix && other_binary) continue;
@@ -335,7 +332,7 @@ TEST(Run, MapLargerThanFourGiB) {
   const char* const bits = std::getenv("ZENTRIL_UNDER_TEST_BITS");
   const bool wide = bits != nullptr ? std::string_view(bits) == "64"
                                     : sizeof(void*) >= 8;
-  if (std::getenv("ZENTRIL_UNDER_TEST") == nullptr || bits != nullptr) {
+  if (!OtherBinaryUnderTest() || bits != nullptr) {
     EXPECT_EQ(run.console, wide ? read : cannot_read);
   } else {
     EXPECT_TRUE(run.console == read || run.console == cannot_read)
@@ -423,7 +420,7 @@ TEST(Run, ResultThatCannotBeCreated) {
        },
        true},
   };
-  const bool other_binary = std::getenv("ZENTRIL_UNDER_TEST") != nullptr;
+  const bool other_binary = OtherBinaryUnderTest();
   for (const auto& c : cases) {
     if (c.posix && other_binary) continue;
     TempDir dir;
@@ -531,9 +528,7 @@ TEST(Run, TwoRunsAtOnceInOneFolder) {
 // its default): a full disk would do the same. Another build under test
 // (under Wine, say) meets the limit in ways of its own.
 TEST(Run, WriteFailureIsReported) {
-  if (std::getenv("ZENTRIL_UNDER_TEST") != nullptr) {
-    GTEST_SKIP() << "the POSIX build's file size limit";
-  }
+  if (OtherBinaryUnderTest()) GTEST_SKIP() << "the POSIX build's file size limit";
   // 10 KB (written at the end) and 3 MB (written in batches of 1 MiB); the
   // limit is 8 blocks of 512 or 1024 bytes, as the shell counts them.
   for (const int lines : {700, 200000}) {

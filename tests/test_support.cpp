@@ -27,6 +27,10 @@ std::string WithLfLineEnds(const std::string& text) {
 
 }  // namespace
 
+bool OtherBinaryUnderTest() {
+  return std::getenv("ZENTRIL_UNDER_TEST") != nullptr;
+}
+
 TempDir::TempDir() {
   std::string pattern =
       (std::filesystem::temp_directory_path() / "zentril-test-XXXXXX").string();
@@ -123,9 +127,7 @@ ProgramRun StartedZentril::Wait(std::optional<std::chrono::seconds> limit) {
   pid_ = -1;
   if (!console_file_.empty()) {
     run.console = ReadFile(console_file_).value_or("");
-    if (std::getenv("ZENTRIL_UNDER_TEST") != nullptr) {
-      run.console = WithLfLineEnds(run.console);
-    }
+    if (OtherBinaryUnderTest()) run.console = WithLfLineEnds(run.console);
     std::filesystem::remove(console_file_);
   }
   return run;

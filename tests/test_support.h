@@ -12,6 +12,15 @@
 
 namespace zentril::testing {
 
+// The section's heading line and the result file's name, as the tests of
+// the binary use them.
+inline const std::string kHeading = "  Address         Publics by Value";
+inline const std::string kResult = "____wrk.map";
+
+// Whether the binary under test is another build named by ZENTRIL_UNDER_TEST
+// (run under Wine or qemu, say) rather than the one built here.
+bool OtherBinaryUnderTest();
+
 // A new empty folder, removed with everything in it at the end of the test.
 class TempDir {
  public:

@@ -16,7 +16,7 @@ void BackgroundWriter::Start(std::span<const OutputPiece> pieces,
   pieces_ = pieces;
   sources_ = sources;
   size_ = size;
-  in_hand_ = true;
+  pending_ = true;
   if (write_here_) {
     Written(WriteBatch());
     return;
@@ -38,7 +38,7 @@ bool BackgroundWriter::StartThread() {
 
 Failure BackgroundWriter::Wait() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return !in_hand_; });
+  changed_.wait(lock, [this] { return !pending_; });
   return failure_;
 }
 
@@ -57,8 +57,8 @@ Failure BackgroundWriter::Close() {
 void BackgroundWriter::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return in_hand_ || stopping_; });
-    if (!in_hand_) return;
+    changed_.wait(lock, [this] { return pending_ || stopping_; });
+    if (!pending_) return;
     lock.unlock();
     const Failure failure = WriteBatch();
     lock.lock();
@@ -67,7 +67,7 @@ void BackgroundWriter::Loop() {
   }
 }
 
-// Called with the batch in hand: the file is this call's alone.
+// Called with the batch pending: the file is this call's alone.
 Failure BackgroundWriter::WriteBatch() {
   Failure failure =
       file_.Write(pieces_) ? Failure::kNone : Failure::kCannotWrite;
@@ -95,7 +95,7 @@ Failure BackgroundWriter::WriteBatch() {
 // Called with the lock held.
 void BackgroundWriter::Written(Failure failure) {
   if (failure_ == Failure::kNone) failure_ = failure;
-  in_hand_ = false;
+  pending_ = false;
 }
 
 }  // namespace zentril

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include "mapfile/failure.h"
 #include "mapfile/fast_paths.h"
@@ -21,18 +22,18 @@ class BackgroundWriter {
   explicit BackgroundWriter(OutputFile file) : file_(std::move(file)) {}
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
-  // Waits for the batch in hand and ends the thread.
+  // Waits for the pending batch and ends the thread.
   ~BackgroundWriter();
 
   // Hands over a batch of `size` bytes: the pieces, each with the map it
-  // stands in (null for none). They must stay as they are until Wait. The
+  // points into (null for none). They must stay as they are until Wait. The
   // batch before must have been waited for.
   void Start(std::span<const OutputPiece> pieces,
              std::span<const MappedFile* const> sources, std::uint64_t size);
 
-  // Waits until the batch in hand is written. The first failure of any
+  // Waits until the pending batch is written. The first failure of any
   // batch: kCannotWrite when its write failed, kCannotRead when a map it
-  // stands in lost a page (the write from it failed, or may hold zeros).
+  // points into lost a page (the write from it failed, or may hold zeros).
   // The file is then cut back to the batches written before that one, and
   // no later batch is written.
   Failure Wait();
@@ -53,10 +54,10 @@ class BackgroundWriter {
   // is switched off, or could not be started (StartThread).
   bool write_here_ = !kWritingThread;
   // Guards the fields below it; the batch's pieces are the writing
-  // thread's from Start until it is no longer in hand.
+  // thread's from Start until it is no longer pending.
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool in_hand_ = false;
+  bool pending_ = false;  // a batch is handed over and not yet written
   bool stopping_ = false;
   // The first failed batch's failure: set by Written, on whichever thread
   // wrote the batch; read by Start and Wait.

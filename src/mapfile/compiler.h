@@ -1,7 +1,8 @@
 // What the program asks of the compiler beyond standard C++: forced
-// inlining, a prefetch hint, a 128-bit compare and big-endian loads. Each
-// has a plain C++ fallback, taken on a compiler without the builtin and in
-// the plain build (ZENTRIL_PLAIN, see fast_paths.h).
+// inlining, a prefetch hint, a 128-bit compare, big-endian loads and the
+// SIMD instructions of the line-end finder. Each has a plain C++ fallback,
+// taken on a compiler without the builtin and in the plain build
+// (ZENTRIL_PLAIN, see fast_paths.h).
 #pragma once
 
 #include <bit>
@@ -24,7 +25,34 @@
 #define ZENTRIL_ALWAYS_INLINE inline
 #endif
 
+// SSE2 and AVX2 for the line-end finder (line_end_finder.cpp), never in the
+// plain build. ZENTRIL_HAS_SSE2: the build may use SSE2, which every x86-64
+// processor has. ZENTRIL_HAS_AVX2: functions marked ZENTRIL_TARGET_AVX2 may
+// use AVX2, on a processor for which ProcessorHasAvx2() is true; this needs
+// the function targets and processor check of GCC and clang.
+#if !defined(ZENTRIL_PLAIN) &&                           \
+    (defined(__SSE2__) || defined(_M_X64) ||             \
+     (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#define ZENTRIL_HAS_SSE2 1
+#endif
+#if defined(ZENTRIL_HAS_SSE2) && defined(__GNUC__) && \
+    (defined(__x86_64__) || defined(__i386__))
+#define ZENTRIL_HAS_AVX2 1
+#define ZENTRIL_TARGET_AVX2 [[gnu::target("avx2")]]
+#endif
+
 namespace zentril {
+
+// Whether this processor runs AVX2 instructions; false where the build
+// cannot use them (ZENTRIL_HAS_AVX2 unset).
+inline bool ProcessorHasAvx2() {
+#if defined(ZENTRIL_HAS_AVX2)
+  __builtin_cpu_init();  // this may run among the static constructors
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
 
 // Asks for the memory at `address` to be brought into the cache; a hint
 // only, so the fallback does nothing.

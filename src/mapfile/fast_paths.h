@@ -12,17 +12,18 @@ inline constexpr bool kFastPaths = false;
 inline constexpr bool kFastPaths = true;
 #endif
 
-// Lines that stand in the mapped map exactly as the result gets them are
-// written from the mapping instead of being copied (result_writer.h).
+// Zero-copy write: lines that are in the mapped map exactly as the result
+// gets them are written from the mapping instead of being copied
+// (result_writer.h).
 inline constexpr bool kZeroCopyWrite = kFastPaths;
-// The result is written on a thread of its own while the next batch fills
-// (background_writer.h).
+// Writing thread: the result is written on a thread of its own while the
+// next batch fills (background_writer.h).
 inline constexpr bool kWritingThread = kFastPaths;
-// Line ends are found 16 or 32 bytes at a time with SSE2 or AVX2 where the
-// processor has them (line_end_finder.cpp).
+// SIMD line-end finder: line ends are found 16 or 32 bytes at a time with
+// SSE2 or AVX2 where the processor has them (line_end_finder.cpp).
 inline constexpr bool kSimdLineEnds = kFastPaths;
-// A lone entry out of place in a long rising run is taken aside instead of
-// ending the run (entry_array.h).
+// Outlier handling: a lone entry out of place in a long rising run is taken
+// aside instead of ending the run (entry_array.h).
 inline constexpr bool kOutliersAside = kFastPaths;
 
 }  // namespace zentril

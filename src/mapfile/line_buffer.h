@@ -1,5 +1,5 @@
 // The line that one read gives: where its text is, what the read took, and
-// the room for a copy of the text when it cannot be read where it stands.
+// the room for a copy of the text when it cannot be used in the map.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +34,8 @@ struct LineBuffer {
   // line (every line takes at least one character, its LF or its last).
   bool Ended() const { return consumed == 0; }
 
-  // The text where it stands in the mapped map, when it stands there
-  // unbroken (no CR to drop inside it); null when the text is in `copy`.
+  // The text in the mapped map, when it is there unbroken (no CR to drop
+  // inside it); null when the text is in `copy`.
   // Valid while the reader is open.
   const char* in_map = nullptr;
   std::size_t length = 0;
@@ -43,7 +43,8 @@ struct LineBuffer {
   std::int16_t consumed = 0;
   // Zero-copy: the map whose bytes at `in_map` are exactly the text, then
   // CR LF, just as the result gets them, so that the result can be written
-  // from the map without a copy. Null otherwise.
+  // from the map without a copy. Null otherwise. Set by the read
+  // (ReadLineAt, ScanLine), read by ResultWriter::WriteLine.
   const MappedFile* zero_copy_from = nullptr;
   // The storage a copied text needs; left unset: a read fills what it uses.
   char copy[kLineBuffer];

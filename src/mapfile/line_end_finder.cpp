@@ -2,23 +2,17 @@
 
 #include <algorithm>
 
+#include "mapfile/compiler.h"
 #include "mapfile/fast_paths.h"
 #include "mapfile/line_scan.h"
 
-// The SIMD markings are built where the compiler offers them, never in the
-// plain build, and used only when kSimdLineEnds is on. SSE2 is part of every
-// x86-64 processor; AVX2 is chosen at run time, which takes the function
-// targets and processor check of GCC and clang.
-#if !defined(ZENTRIL_PLAIN) &&                           \
-    (defined(__SSE2__) || defined(_M_X64) ||             \
-     (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+// The SIMD markings are built where the compiler offers them (compiler.h),
+// never in the plain build, and used only when kSimdLineEnds is on.
+#if defined(ZENTRIL_HAS_SSE2)
 #include <emmintrin.h>
-#define ZENTRIL_SSE2_MARKS 1
 #endif
-#if defined(ZENTRIL_SSE2_MARKS) && defined(__GNUC__) && \
-    (defined(__x86_64__) || defined(__i386__))
+#if defined(ZENTRIL_HAS_AVX2)
 #include <immintrin.h>
-#define ZENTRIL_AVX2_MARKS 1
 #endif
 
 namespace zentril {
@@ -43,7 +37,7 @@ void PlainBlocks(const unsigned char* bytes, std::size_t count,
   }
 }
 
-#if defined(ZENTRIL_SSE2_MARKS)
+#if defined(ZENTRIL_HAS_SSE2)
 // The marks of 16 bytes.
 std::uint64_t SixteenMarks(const unsigned char* bytes) {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
@@ -64,10 +58,10 @@ void Sse2Blocks(const unsigned char* bytes, std::size_t count,
 }
 #endif
 
-#if defined(ZENTRIL_AVX2_MARKS)
+#if defined(ZENTRIL_HAS_AVX2)
 // The same, 32 bytes to a compare: it halves the work of the one loop that
 // looks at every byte of the map.
-[[gnu::target("avx2")]] std::uint64_t ThirtyTwoMarks(const unsigned char* bytes) {
+ZENTRIL_TARGET_AVX2 std::uint64_t ThirtyTwoMarks(const unsigned char* bytes) {
   const __m256i chunk =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   const __m256i found = _mm256_or_si256(
@@ -77,31 +71,28 @@ void Sse2Blocks(const unsigned char* bytes, std::size_t count,
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
 }
 
-[[gnu::target("avx2")]] void Avx2Blocks(const unsigned char* bytes,
-                                        std::size_t count,
-                                        std::uint64_t* marks) {
+ZENTRIL_TARGET_AVX2 void Avx2Blocks(const unsigned char* bytes,
+                                    std::size_t count, std::uint64_t* marks) {
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* const block = bytes + kBlockBytes * i;
     marks[i] = ThirtyTwoMarks(block) | ThirtyTwoMarks(block + 32) << 32;
   }
 }
-
-bool ProcessorHasAvx2() {
-  __builtin_cpu_init();  // this may run among the static constructors
-  return __builtin_cpu_supports("avx2") != 0;
-}
 #endif
 
+// The marking every finder uses: the best, chosen at start-up. Set by
+// UseLineEndMarking (the tests, to check each marking), read by Refill and
+// MarksAt.
 LineEndMarking marking_in_use = BestLineEndMarking();
 
 }  // namespace
 
 std::vector<LineEndMarking> AvailableLineEndMarkings() {
   std::vector<LineEndMarking> markings = {LineEndMarking::kPlain};
-#if defined(ZENTRIL_SSE2_MARKS)
+#if defined(ZENTRIL_HAS_SSE2)
   markings.push_back(LineEndMarking::kSse2);
 #endif
-#if defined(ZENTRIL_AVX2_MARKS)
+#if defined(ZENTRIL_HAS_AVX2)
   if (ProcessorHasAvx2()) markings.push_back(LineEndMarking::kAvx2);
 #endif
   return markings;
@@ -116,13 +107,13 @@ void UseLineEndMarking(LineEndMarking marking) { marking_in_use = marking; }
 
 void MarkBlocks(LineEndMarking marking, const unsigned char* bytes,
                 std::size_t count, std::uint64_t* marks) {
-#if defined(ZENTRIL_AVX2_MARKS)
+#if defined(ZENTRIL_HAS_AVX2)
   if (marking == LineEndMarking::kAvx2) {
     Avx2Blocks(bytes, count, marks);
     return;
   }
 #endif
-#if defined(ZENTRIL_SSE2_MARKS)
+#if defined(ZENTRIL_HAS_SSE2)
   if (marking == LineEndMarking::kSse2) {
     Sse2Blocks(bytes, count, marks);
     return;
@@ -167,7 +158,7 @@ std::uint64_t LineEndFinder::MarksAt(std::uint64_t block) const {
 }
 
 bool LineEndFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
-#if defined(ZENTRIL_SSE2_MARKS)
+#if defined(ZENTRIL_HAS_SSE2)
   if (kSimdLineEnds && from + 16 <= file_.size()) {
     return (SixteenMarks(file_.data() + from) & ((std::uint64_t{1} << count) - 1)) != 0;
   }

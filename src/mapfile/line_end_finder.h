@@ -54,7 +54,9 @@ class LineEndFinder {
 
  private:
   static constexpr std::uint64_t kBlock = 64;
-  // Blocks whose marks a sequential read gets at once.
+  // Blocks whose marks a sequential read gets at once, at most. More means
+  // fewer refills in a pass over the map, but more marks made and not used
+  // where the reads stop being sequential, and a larger finder.
   static constexpr std::size_t kWideBlocks = 64;
 
   void Refill(std::uint64_t from);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "mapfile/compiler.h"
 #include "mapfile/failure.h"
@@ -17,6 +18,7 @@ class LineReader {
  public:
   // Fails with the reason (see MappedFile::Open).
   static std::optional<LineReader> Open(const char* name, Failure& failure);
+  // For callers that need no reason (the tests, the micro-benchmark).
   static std::optional<LineReader> Open(const char* name) {
     Failure ignored;
     return Open(name, ignored);

@@ -1,7 +1,7 @@
 // How map text is cut into lines, and the one read of a line that both
-// readers make (ReadLineAt) and the key read (KeyStandsAt) that follows the
-// same rules:
-//   - every CR byte is dropped, wherever it stands;
+// readers make (ReadLineAt) and the key read's quick path (KeyIsInPlace),
+// which follows the same rules:
+//   - every CR byte is dropped, wherever it is;
 //   - an LF ends a line;
 //   - the first 0x1A byte ends the text, inside a line too;
 //   - a read takes at most kMaxRead (199) characters, the LF included, so a
@@ -30,25 +30,27 @@ constexpr bool IsDropped(unsigned char byte) { return byte == kCarriageReturn; }
 constexpr bool EndsLine(unsigned char byte) { return byte == kLineFeed; }
 constexpr bool EndsText(unsigned char byte) { return byte == kEndOfText; }
 // The bytes the rules act on, which LineEndFinder marks; a run of bytes
-// with none of them is text that stands in the map as it is read.
+// with none of them is text, read just as it is in the map.
 constexpr bool IsLineEndByte(unsigned char byte) {
   return IsDropped(byte) || EndsLine(byte) || EndsText(byte);
 }
 
-// The check that every read makes for a fault on the map: kCannotRead once
-// a mapped page could not be read (MappedFile::Faulted), since what the
-// read took may then be zeros instead of the map's bytes.
+// The one check for a fault on the map, made by every read of its bytes
+// (the readers, the result writer's copies): kCannotRead once a mapped page
+// could not be read (MappedFile::Faulted), since what the read took may
+// then be zeros instead of the map's bytes.
 ZENTRIL_ALWAYS_INLINE Failure MapFault(const MappedFile& map) {
   return map.Faulted() ? Failure::kCannotRead : Failure::kNone;
 }
 
-// The usual line: fewer than 63 characters, then CR LF, with nothing to
-// drop inside it. Every line of the map is read, most of them twice, so
-// ReadLineAt tries this first, inlined, and leaves the text where it stands.
+// What UsualLineLength gives for a line that is not the usual one.
 inline constexpr unsigned kNotUsual = 64;
 
-// The length of the usual line at `position` (at most the file's size), or
-// kNotUsual.
+// The usual line: fewer than 63 characters, then CR LF, with nothing to
+// drop inside it. Every line of the map is read, most of them twice, so
+// ReadLineAt tries this first, inlined, and leaves the text in the map,
+// ready for a zero-copy write. The length of the usual line at `position` (at most the
+// file's size), or kNotUsual.
 ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
     std::span<const unsigned char> file, std::uint64_t position,
     LineEndFinder& finder) {
@@ -66,24 +68,20 @@ ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
 
 // The general scan: reads any line from any `position` (at most the map's
 // size) into `line` and returns the offset just behind the last byte the
-// read took. A line that stands in the map as text, then LF or CR LF, is
-// left where it stands; any other is copied.
+// read took. A line that is plain text in the map, then LF or CR LF, is
+// left in the map; any other is copied into line.copy, the rules applied
+// one byte at a time.
 std::uint64_t ScanLine(const MappedFile& map, std::uint64_t position,
                        LineEndFinder& finder, LineBuffer& line);
-
-// The rules applied to one byte at a time, into line.copy: what ScanLine
-// falls back to, and the statement of the rules the tests hold it to.
-std::uint64_t ScanByteByByte(std::span<const unsigned char> file,
-                             std::uint64_t position, LineBuffer& line);
 
 // The one read of a line: reads the line at `position` (at most the map's
 // size; `finder` is on the same map) into `line` and moves `position` just
 // behind the bytes it took. Where the text has ended it takes nothing and
 // gives line.Ended(). kCannotRead on a fault on the map.
 ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
-                                                LineEndFinder& finder,
-                                                std::uint64_t& position,
-                                                LineBuffer& line) {
+                                         LineEndFinder& finder,
+                                         std::uint64_t& position,
+                                         LineBuffer& line) {
   const std::span<const unsigned char> bytes = map.Bytes();
   const unsigned length = UsualLineLength(bytes, position, finder);
   // Below kNotUsual rather than unequal to it: the compiler then knows the
@@ -101,10 +99,11 @@ ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
 }
 
 // Whether the `width` bytes at `position` (inside the file; `width` at most
-// 16) are the first `width` characters of the line that starts there, just
-// as they stand: the key read's quick path. Otherwise the key is the start
-// of the line ReadLineAt reads.
-ZENTRIL_ALWAYS_INLINE bool KeyStandsAt(
+// 16) are the first `width` characters of the line that starts there, as
+// they are in the map: all inside the file, none of them a CR, LF or 0x1A.
+// The key read's quick path, which reads the key in place; otherwise the
+// key is the start of the line ReadLineAt reads.
+ZENTRIL_ALWAYS_INLINE bool KeyIsInPlace(
     std::span<const unsigned char> file, std::uint64_t position,
     std::size_t width, const LineEndFinder& finder) {
   return file.size() - position >= width && !finder.AnyIn(position, width);

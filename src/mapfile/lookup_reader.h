@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "mapfile/compiler.h"
 #include "mapfile/failure.h"
@@ -21,6 +22,7 @@ class LookupReader {
  public:
   // Fails with the reason (see MappedFile::Open).
   static std::optional<LookupReader> Open(const char* name, Failure& failure);
+  // For callers that need no reason (the tests, the micro-benchmark).
   static std::optional<LookupReader> Open(const char* name) {
     Failure ignored;
     return Open(name, ignored);
@@ -48,7 +50,7 @@ class LookupReader {
                     LineBuffer& scratch, std::string_view& key) {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
-    if (at < bytes.size() && KeyStandsAt(bytes, at, width, finder_) &&
+    if (at < bytes.size() && KeyIsInPlace(bytes, at, width, finder_) &&
         MapFault(file_) == Failure::kNone) {
       key = {reinterpret_cast<const char*>(bytes.data() + at), width};
       return Failure::kNone;
@@ -56,8 +58,8 @@ class LookupReader {
     return ReadKeyThroughLine(position, width, scratch, key);
   }
 
-  // Asks for the bytes of the line at `position` to be brought in ahead of
-  // a read, so that reads at scattered positions overlap their waits. A
+  // Prefetches the bytes of the line at `position` ahead of a read, so that
+  // reads at scattered positions overlap their waits. A
   // line read (ReadAt) looks at the 64-byte block after the line's first
   // one too; a key read (ReadKeyAt) needs the first one only.
   void Prefetch(LinePosition position, bool whole_line) const {

@@ -10,24 +10,20 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
-#ifdef _WIN32
-#include <string>
 #include <vector>
-#endif
 
 #include "mapfile/failure.h"
 
 namespace zentril {
 
-#ifdef _WIN32
-using NativeHandle = void*;  // a HANDLE
-inline constexpr NativeHandle kNoHandle = nullptr;
-#else
-using NativeHandle = int;  // a file descriptor
+// A file descriptor (POSIX) or a HANDLE (Windows), as each platform file
+// keeps it; -1 is neither an open descriptor nor a HANDLE that CreateFile
+// gives.
+using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
-#endif
 
 // An open file of the platform, closed when its owner goes. Moving it
 // leaves the source holding none.
@@ -112,7 +108,9 @@ class MappedFile {
   FileIdentity Identity() const { return stamp_.identity; }
 
   // True once a mapped page could not be read: bytes read since may be
-  // zeros instead of the file's. Cheap enough to ask after every read.
+  // zeros instead of the file's. Cheap enough to ask after every read; the
+  // readers ask through MapFault (line_scan.h), the result writer where it
+  // copies or writes from the map.
   bool Faulted() const {
     return fault_flag_->load(std::memory_order_relaxed);
   }
@@ -133,7 +131,9 @@ class MappedFile {
   std::unique_ptr<const unsigned char[], ViewRelease> view_;
   std::size_t size_ = 0;
   FileStamp stamp_;
-  // The guard's flag for the view; a file without a view never faults.
+  // The fault flag of the view's guard slot (GuardSlot::faulted, set by the
+  // platform's fault handler), read by Faulted(); a file without a view
+  // never faults.
   static inline const std::atomic<bool> kNoFaults{false};
   const std::atomic<bool>* fault_flag_ = &kNoFaults;
 };
@@ -192,10 +192,9 @@ void KeepRunningOnWriteSignals();
 // the bytes then.
 bool WriteToConsoleWindow(std::FILE* stream, std::string_view text);
 
-#ifdef _WIN32
 // The arguments of wmain in UTF-8, the form names take in the program: the
-// narrow argv of main holds only what the code page can.
+// narrow argv of main holds only what the code page can. Windows only
+// (platform_win32.cpp), for the wmain of zentril.cpp.
 std::vector<std::string> Utf8Arguments(int argc, wchar_t* argv[]);
-#endif
 
 }  // namespace zentril

@@ -64,6 +64,9 @@ void InstallFaultHandler() {
 
 namespace {
 
+// The descriptor that `file` holds.
+int Fd(const FileHandle& file) { return static_cast<int>(file.Get()); }
+
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -116,7 +119,7 @@ bool Lock(int fd) {
 
 bool FileHandle::Close() {
   if (native_ < 0) return true;
-  return close(std::exchange(native_, kNoHandle)) == 0;
+  return close(static_cast<int>(std::exchange(native_, kNoHandle))) == 0;
 }
 
 void ViewRelease::operator()(const unsigned char* data) const {
@@ -164,7 +167,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
 bool MappedFile::Intact() const {
   if (Faulted()) return false;
   struct stat info {};
-  return fstat(handle_.Get(), &info) == 0 && StampOf(info) == stamp_;
+  return fstat(Fd(handle_), &info) == 0 && StampOf(info) == stamp_;
 }
 
 std::optional<OutputFile> OutputFile::Create(const char* name,
@@ -215,7 +218,7 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
     std::size_t left = count;
     while (left > 0) {
       const ssize_t written =
-          writev(handle_.Get(), next, static_cast<int>(left));
+          writev(Fd(handle_), next, static_cast<int>(left));
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return false;
       auto done = static_cast<std::size_t>(written);
@@ -234,7 +237,7 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
 }
 
 void OutputFile::CutTo(std::uint64_t length) {
-  if (ftruncate(handle_.Get(), static_cast<off_t>(length)) != 0) {
+  if (ftruncate(Fd(handle_), static_cast<off_t>(length)) != 0) {
     return;  // best effort: the write failure is reported all the same
   }
 }

@@ -75,6 +75,14 @@ void InstallFaultHandler() {
 
 namespace {
 
+// The HANDLE that `file` holds, and the FileHandle that owns `handle`.
+HANDLE Win32Handle(const FileHandle& file) {
+  return reinterpret_cast<HANDLE>(file.Get());
+}
+FileHandle Own(HANDLE handle) {
+  return FileHandle(reinterpret_cast<NativeHandle>(handle));
+}
+
 // The UTF-16 form of a UTF-8 name, for the wide calls; empty, which opens
 // nothing, when it cannot be converted.
 std::wstring Wide(const char* name) {
@@ -143,7 +151,8 @@ std::optional<MappedFile> Fail(Failure& failure, Failure why) {
 
 bool FileHandle::Close() {
   if (native_ == kNoHandle) return true;
-  return CloseHandle(std::exchange(native_, kNoHandle)) != 0;
+  const auto handle = reinterpret_cast<HANDLE>(std::exchange(native_, kNoHandle));
+  return CloseHandle(handle) != 0;
 }
 
 void ViewRelease::operator()(const unsigned char* data) const {
@@ -166,7 +175,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Fail(failure, Failure::kNotFound);
   MappedFile file;
-  file.handle_ = FileHandle(handle);
+  file.handle_ = Own(handle);
   // Only a file on disk: not a console, pipe, serial port or NUL.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return Fail(failure, Failure::kNotFound);
@@ -212,7 +221,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
 bool MappedFile::Intact() const {
   if (Faulted()) return false;
   FileStamp now;
-  return StampOf(handle_.Get(), now) && now == stamp_;
+  return StampOf(Win32Handle(handle_), now) && now == stamp_;
 }
 
 std::optional<OutputFile> OutputFile::Create(const char* name,
@@ -227,7 +236,7 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   OutputFile file;
-  file.handle_ = FileHandle(handle);
+  file.handle_ = Own(handle);
   // Only a file on disk: not a console, pipe, serial port or NUL.
   if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
@@ -252,7 +261,7 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
       const auto chunk = static_cast<DWORD>(
           std::min<std::size_t>(count, std::size_t{1} << 30));
       DWORD written = 0;
-      if (!WriteFile(handle_.Get(), bytes, chunk, &written, nullptr) ||
+      if (!WriteFile(Win32Handle(handle_), bytes, chunk, &written, nullptr) ||
           written == 0) {
         return false;
       }
@@ -266,8 +275,8 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
 void OutputFile::CutTo(std::uint64_t length) {
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(length);
-  if (SetFilePointerEx(handle_.Get(), at, nullptr, FILE_BEGIN)) {
-    SetEndOfFile(handle_.Get());
+  if (SetFilePointerEx(Win32Handle(handle_), at, nullptr, FILE_BEGIN)) {
+    SetEndOfFile(Win32Handle(handle_));
   }
 }
 

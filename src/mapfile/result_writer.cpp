@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "mapfile/line_scan.h"
+
 namespace zentril {
 
 std::optional<ResultWriter> ResultWriter::Create(const char* name,
@@ -85,7 +87,9 @@ Failure ResultWriter::CopyFromMap(const char* begin, std::size_t size,
   std::memcpy(at, begin, size);
   // The copy is made now, not when the lines were read: a page of the map
   // cut away since then has read as zeros. This batch is never written.
-  if (map.Faulted()) return failure_ = Failure::kCannotRead;
+  if (const Failure fault = MapFault(map); fault != Failure::kNone) {
+    return failure_ = fault;
+  }
   return Failure::kNone;
 }
 
@@ -122,8 +126,8 @@ char* ResultWriter::AppendToBuffer(std::size_t size) {
 }
 
 // Hands the batch on to be written, once the batch before it is, and starts
-// filling the other one. A batch that stands in a map that has faulted is
-// cut out again by the BackgroundWriter, which looks at the maps' flags once
+// filling the other one. A batch that points into a map that has faulted
+// is cut out again by the BackgroundWriter, which looks at the maps' flags once
 // the batch is written.
 Failure ResultWriter::Flush() {
   if (failure_ != Failure::kNone) return failure_;

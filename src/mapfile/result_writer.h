@@ -1,7 +1,7 @@
 // Writes the result file line by line, each line ended by CR LF.
 //
-// Zero-copy: a line that stands in the mapped map exactly as the result gets
-// it (its text, then CR LF) is not copied. Consecutive such lines of one map
+// Zero-copy: a line that is in the mapped map exactly as the result gets it
+// (its text, then CR LF) is not copied. Consecutive such lines of one map
 // go to the file as one piece, straight from the mapping, gathered with the
 // copied lines in one system call. A short run of them is copied after all,
 // so that lines in a new order do not cost a piece each. The pieces are
@@ -61,9 +61,17 @@ class ResultWriter {
   Failure Finish();
 
  private:
+  // Room for the copied lines of one batch. Larger hands fewer batches over
+  // when many lines are copied (a shuffled section), but two such buffers
+  // are kept.
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  // Pieces of one batch. Larger hands fewer batches over when the lines come
+  // in many short stretches, but a batch then needs more than one system
+  // call: the POSIX gather write takes 1024 pieces at once.
   static constexpr std::size_t kMaxPieces = 1024;
-  // Bytes held back before they are written.
+  // Bytes held back before the batch is handed over to be written. Larger
+  // hands fewer batches over, but the writing starts later, and the last
+  // batch, written after the reading, overlaps with nothing.
   static constexpr std::size_t kHeldLimit = 1024 * 1024;
   // Consecutive map lines shorter than this in all are copied rather than
   // written as a piece: a piece costs the system more than a short copy.
@@ -87,6 +95,7 @@ class ResultWriter {
 
   explicit ResultWriter(OutputFile file);
   void UseBatch(std::size_t index);
+  // WriteLine's way for a line that does not follow the held map lines.
   Failure WriteApart(const LineBuffer& line);
   Failure AddMapLines();
   Failure CopyFromMap(const char* begin, std::size_t size, const MappedFile& map);
@@ -99,16 +108,17 @@ class ResultWriter {
   Batch batches_[2];
   std::size_t filling_ = 0;
   // The filling batch: its buffer, and the bytes to write, in order, with
-  // for each piece the map it stands in, or null for a part of the buffer.
+  // for each piece the map it points into, or null for a piece of the
+  // buffer.
   char* buffer_ = nullptr;
   OutputPiece* pieces_ = nullptr;
   const MappedFile** sources_ = nullptr;
   std::size_t used_ = 0;       // bytes of the buffer in use
   std::size_t count_ = 0;      // pieces in use
   std::size_t held_ = 0;       // bytes of all pieces
-  // Behind all pieces. Empty after a failure: the held lines are added to
-  // the batch before anything that can fail, so every later line goes the
-  // way of WriteApart, which returns the failure.
+  // Map lines held back, to follow all the pieces. Empty after a failure:
+  // the held lines are added to the batch before anything that can fail, so
+  // every later line goes through WriteApart, which returns the failure.
   MapLines map_lines_;
   // The first failure; nothing is written after it.
   Failure failure_ = Failure::kNone;

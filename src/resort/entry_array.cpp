@@ -90,7 +90,7 @@ bool EntryArray::Order::OutlierGoesBefore(std::size_t index) const {
 }
 
 // The next outlier's key is read now; the line of the one after it, needed
-// only some lines later, is asked for early. With none left, the rest of the
+// only some lines later, is prefetched. With none left, the rest of the
 // runs' entries go out unread.
 void EntryArray::Order::ReadOutlierKey() {
   if (!OutliersLeft()) {
@@ -220,7 +220,7 @@ EntryArray::Runs::Placed EntryArray::Runs::Place(const HoldArray& entry,
         entries_.PushBack(entry);
       } else if (order == 0 && entries_.Size() - ties_start_ < kMaxTies) {
         // In front of the equal ones: they come out in input order once the
-        // run is turned round.
+        // run is reversed.
         entries_.Insert(ties_start_, entry);
       } else {
         CloseRun();

@@ -8,8 +8,8 @@
 // is a stretch that rises (each key not smaller than the last) or falls
 // (each key smaller than the last). An entry not smaller than the last one
 // of a rising run joins it for one comparison, so a section already in order
-// is one run and costs one comparison an entry. A falling run is turned
-// round when it ends. Sorting merges the runs (run_merge.h).
+// is one run and costs one comparison an entry. A falling run is reversed
+// when it ends. Sorting merges the runs (run_merge.h).
 //
 // Short runs. A rising run shorter than kMinRun does not end at a smaller
 // entry: the entry is inserted at its place in the run. Random input then
@@ -17,7 +17,7 @@
 //
 // Ties. An entry equal to the last one of a falling run stays in the run
 // (up to kMaxTies in a row) and goes in front of the equal ones, so that
-// when the run is turned round they stand in input order.
+// when the run is reversed they are in input order.
 //
 // Outliers. A lone entry far from its neighbours should not cut a long
 // rising run in two. When an entry sorts before the last one of a rising run
@@ -54,8 +54,8 @@
 //       which falls on to 07. 08 rises: run 3.
 //
 //   run 1 (rising)    10 11 .. 49 50 51 52 53 .. 59
-//   run 2 (falling)   30 20 20 20 10 07  -> turned round: 07 10 20 20 20 30,
-//                                           the three 20s in input order
+//   run 2 (falling)   30 20 20 20 10 07  -> reversed: 07 10 20 20 20 30,
+//                                                     the three 20s in input order
 //   run 3 (rising)    08 09
 //   outliers          90 05              -> sorted: 05 90
 //
@@ -97,19 +97,19 @@ static_assert(kLookBack < kMinRun, "the entries looked back at are the run's");
 // outliers go aside, but a run that has really ended is seen that much later
 // (each candidate is placed again then).
 inline constexpr std::size_t kMaxCandidates = 4;
-// How far ahead in the final order a line is asked for (Order::Next): its
+// How far ahead in the final order a line is prefetched (Order::Next): its
 // bytes then arrive while the lines before it are written. Lines in a
 // section that was out of order lie scattered over the map. Too short a
-// distance hides little of the wait; too long, and the lines asked for push
+// distance hides little of the wait; too long, and the prefetched lines push
 // each other out of the cache.
 inline constexpr std::size_t kReadAhead = 16;
 // Entries of the runs that the final order looks over at once for the place
 // of the next outlier: one key read covers that many entries where outliers
 // are few. Higher reads fewer keys there but searches longer where they are
-// many; it stays well below kReadAhead, so that the line looked at was asked
-// for some entries before.
+// many; it stays well below kReadAhead, so that the line looked at was
+// prefetched some entries before.
 inline constexpr std::size_t kProbe = 8;
-static_assert(kProbe <= kReadAhead / 2, "the probed line was asked for early");
+static_assert(kProbe <= kReadAhead / 2, "the probed line was prefetched early");
 
 class EntryArray {
  public:
@@ -141,6 +141,7 @@ class EntryArray {
   // The entries in their final order, after Sort.
   Order InOrder() const;
 
+  // Entries there is room for before the array grows again.
   std::size_t Room() const { return runs_.Room(); }
   // Entries taken aside as outliers so far.
   std::size_t Outliers() const { return outliers_.Entries().size(); }
@@ -202,7 +203,7 @@ class EntryArray {
   const bool take_outliers_aside_;
   Runs runs_;
   Runs outliers_;
-  LinePosition last_outlier_ = -1;  // where the last one taken aside stands
+  LinePosition last_outlier_ = -1;  // the position of the last one taken aside
   // Entries that sorted before the last one of a long rising run and are not
   // placed yet: the entries after them tell whether they stood out.
   std::size_t candidates_ = 0;
@@ -213,7 +214,7 @@ class EntryArray {
 // The final order, one entry at a time: the entries of the runs with the
 // outliers put back in among them. Each outlier's key is read once. Entries
 // of the runs are not read one by one: the order looks kProbe entries ahead
-// (at a line asked for some time ago) and hands out all of them unread when
+// (at a line prefetched some entries before) and hands out all of them unread when
 // the next outlier goes after that one; only otherwise does it search those
 // few for the outlier's place. A key that cannot be read again is the empty
 // key, which sorts first; the line read that follows for that entry fails
@@ -221,7 +222,7 @@ class EntryArray {
 class EntryArray::Order {
  public:
   // The next entry in the final order, or null after the last. The line of
-  // the entry kReadAhead places further on in the runs is asked for now.
+  // the entry kReadAhead places further on in the runs is prefetched now.
   const HoldArray* Next() {
     if (next_ < clear_until_) return TakeFromRuns();
     return NextAtOutlier();

@@ -1,5 +1,5 @@
-// The storage of the entry array: a growable array of entries that grows in
-// place where the system can. Large blocks are moved by remapping their pages
+// The entry array's storage (entry_array.h), used by nothing else: a
+// growable array of entries that grows in place where the system can. Large blocks are moved by remapping their pages
 // rather than copying them, so growing a large section costs little.
 #pragma once
 

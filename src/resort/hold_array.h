@@ -42,7 +42,7 @@ class HoldArray {
     return key;
   }
 
-  // Bring the line's bytes in ahead of a read of its key, or of all of it
+  // Prefetch the line's bytes ahead of a read of its key, or of all of it
   // (see LookupReader::Prefetch).
   void PrefetchKey() const { source_->Prefetch(position_, false); }
   void PrefetchLine() const { source_->Prefetch(position_, true); }

@@ -21,8 +21,8 @@ StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
   return {Failure::kNone, true};
 }
 
-// The line after the heading is copied as it stands, even when it looks like
-// an entry. It is read like every line of the pass, but not counted for the
+// The line after the heading is copied as it is, even when it looks like an
+// entry. It is read like every line of the pass, but not counted for the
 // progress marks.
 StepResult PublicsFilter::EnterSection(LineBuffer& line) {
   const Failure written = result_.WriteLine(kHeading);

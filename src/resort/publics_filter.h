@@ -5,12 +5,12 @@
 
 #include <string_view>
 
+#include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_reader.h"
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/entry_array.h"
-#include "mapfile/failure.h"
 
 namespace zentril {
 
@@ -20,6 +20,7 @@ inline constexpr std::string_view kHeading =
 // A line that consumed fewer characters than this ends the section.
 inline constexpr int kEntryThreshold = 4;
 
+// What the filter tells the pass about one line.
 struct StepResult {
   Failure failure = Failure::kNone;
   bool write = false;  // the pass writes the line now in its buffer

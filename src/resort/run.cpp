@@ -5,11 +5,11 @@
 #include <new>
 #include <optional>
 
+#include "mapfile/failure.h"
 #include "mapfile/line_reader.h"
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/exit_status.h"
-#include "mapfile/failure.h"
 #include "resort/publics_filter.h"
 
 namespace zentril {
@@ -33,6 +33,9 @@ void HoldName(const char* argument) {
   }
 }
 
+// The one loop over the map: each line read, counted for the progress
+// marks, held to the length limit and handed to the filter, which keeps it
+// back as an entry or lets the pass write it.
 Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
              Console& console) {
   LineBuffer line;
@@ -101,7 +104,7 @@ Failure SortInto(ResultWriter& result, LineReader& lines, LookupReader& lookup,
   // map is last used by that writing: lines go to the file straight from
   // the map. Only then is the map compared with what it was when opened.
   const Failure written = result.Finish();
-  // 1. A map that changed in any way may have given lines that stand in
+  // 1. A map that changed in any way may have given lines that are in
   //    neither its old nor its new text; a map cut short may have been read
   //    as zeros, which can look like a line too long, and a write can fail
   //    for a page of the map that went away. Whatever else stopped the run,

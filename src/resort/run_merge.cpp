@@ -39,7 +39,7 @@ class GroupMerge {
 
   void Merge() {
     // The runs' first lines are read now and their last ones at their first
-    // gallop: all are asked for at once, so that the waits overlap.
+    // gallop: all are prefetched at once, so that the waits overlap.
     for (std::size_t i = 0; i < size_; ++i) {
       from_[heap_[i].next].PrefetchKey();
       from_[heap_[i].end - 1].PrefetchKey();
@@ -79,7 +79,7 @@ class GroupMerge {
  private:
   // A run's next entry is read only when the run comes up again, most often
   // after entries of many other runs have gone out: time enough for its line
-  // to arrive from memory if it is asked for now.
+  // to arrive from memory if it is prefetched now.
   void PrefetchAfter(std::size_t index, std::size_t end) const {
     if (index + 1 < end) from_[index + 1].PrefetchKey();
   }

@@ -1,6 +1,7 @@
-// Merges the ascending runs of the entry array into one: up to kWays runs
-// at a time through a heap of the runs' next keys, a run that keeps winning
-// copied out in stretches (galloping).
+// The entry array's merge (entry_array.h), used by nothing else: EntryArray
+// cuts its entries into ascending runs, and Sort merges them into one here,
+// up to kWays runs at a time through a heap of the runs' next keys, a run
+// that keeps winning copied out in stretches (galloping).
 #pragma once
 
 #include <cstddef>
