@@ -34,6 +34,11 @@ constexpr bool EndsText(unsigned char byte) { return byte == kEndOfText; }
 constexpr bool IsLineEndByte(unsigned char byte) {
   return IsDropped(byte) || EndsLine(byte) || EndsText(byte);
 }
+// A read that took all kMaxRead characters it may: the line does not fit
+// the buffer, which stops a run.
+inline bool FillsTheBuffer(const LineBuffer& line) {
+  return line.consumed >= kMaxRead;
+}
 
 // The one check for a fault on the map, made by every read of its bytes
 // (the readers, the result writer's copies): kCannotRead once a mapped page

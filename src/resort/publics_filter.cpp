@@ -1,5 +1,6 @@
 #include "resort/publics_filter.h"
 
+#include "mapfile/line_scan.h"
 #include "resort/unload_array.h"
 
 namespace zentril {
@@ -31,7 +32,7 @@ StepResult PublicsFilter::EnterSection(LineBuffer& line) {
   const Failure read = lines_.ReadLine(line);
   if (read != Failure::kNone) return {read, false};
   if (line.Ended()) return {Failure::kNone, false};
-  if (line.consumed >= kMaxRead) return {Failure::kLineTooLong, false};
+  if (FillsTheBuffer(line)) return {Failure::kLineTooLong, false};
   return {Failure::kNone, true};
 }
 

@@ -7,6 +7,7 @@
 
 #include "mapfile/failure.h"
 #include "mapfile/line_reader.h"
+#include "mapfile/line_scan.h"
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/exit_status.h"
@@ -49,7 +50,7 @@ Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
       console.ProgressMark();
       progress = 0;
     }
-    if (line.consumed >= kMaxRead) return Failure::kLineTooLong;
+    if (FillsTheBuffer(line)) return Failure::kLineTooLong;
     const StepResult step = filter.Step(line, position);
     if (step.failure != Failure::kNone) return step.failure;
     if (step.write) {
