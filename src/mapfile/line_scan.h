@@ -54,8 +54,8 @@ inline constexpr unsigned kNotUsual = 64;
 // The usual line: fewer than 63 characters, then CR LF, with nothing to
 // drop inside it. Every line of the map is read, most of them twice, so
 // ReadLineAt tries this first, inlined, and leaves the text in the map,
-// ready for a zero-copy write. The length of the usual line at `position` (at most the
-// file's size), or kNotUsual.
+// ready for a zero-copy write. The length of the usual line at `position`
+// (at most the file's size), or kNotUsual.
 ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
     std::span<const unsigned char> file, std::uint64_t position,
     LineEndFinder& finder) {

@@ -59,9 +59,9 @@ class LookupReader {
   }
 
   // Prefetches the bytes of the line at `position` ahead of a read, so that
-  // reads at scattered positions overlap their waits. A
-  // line read (ReadAt) looks at the 64-byte block after the line's first
-  // one too; a key read (ReadKeyAt) needs the first one only.
+  // reads at scattered positions overlap their waits. A line read (ReadAt)
+  // looks at the 64-byte block after the line's first one too; a key read
+  // (ReadKeyAt) needs the first one only.
   void Prefetch(LinePosition position, bool whole_line) const {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);

@@ -90,13 +90,13 @@ void Report(Failure failure, std::string_view name, Console& console) {
 // memory in the pass (the entries, the merge, the writer's batches) is
 // std::bad_alloc, caught here so that what was written is still finished
 // and the map still checked.
-Failure SortInto(ResultWriter& result, LineReader& lines, LookupReader& lookup,
-                 Console& console) {
+Failure SortInto(std::string_view name, ResultWriter& result,
+                 LineReader& lines, LookupReader& lookup, Console& console) {
   PublicsFilter filter(lines, lookup, result);
   Failure failure = Failure::kNone;
   try {
     filter.Start();
-    console.Sorting(pszHold.get());
+    console.Sorting(name);
     failure = Pass(lines, filter, result, console);
   } catch (const std::bad_alloc&) {
     failure = Failure::kOutOfMemory;
@@ -135,7 +135,7 @@ Failure Resort(const char* name, Console& console) {
   std::optional<ResultWriter> result =
       ResultWriter::Create(kResultName, lines->Identity());
   if (!result) return Failure::kCannotCreate;
-  return SortInto(*result, *lines, *lookup, console);
+  return SortInto(name, *result, *lines, *lookup, console);
 }
 
 }  // namespace
