@@ -4,6 +4,7 @@ or two builds of zentril against each other.
 
 usage: run.py [--zentril BIN] [--baseline BIN | --baseline-commit REV]
               [--sizes "100000 1000000"] [--runs 5] [--mem-size N]
+              [--builds-only]
               [--table FILE] [--plot FILE | --no-plot] [--keep]
 
 The binary timed is --zentril, else $ZENTRIL, else a Release build of this
@@ -15,6 +16,8 @@ commit's files from `git archive`, the same Release flags, in the
 temporary folder). Defaults come from the SIZES, RUNS and MEM_SIZE
 environment variables. check.py runs first; every binary's result is
 checked against reference.sh's (and the two builds' against each other).
+--builds-only times the builds alone, without `cat` and the pipeline (which
+takes ten times as long as zentril): for comparing builds on large maps.
 Prints markdown tables of medians; exits 1 if a check or an output fails.
 """
 import argparse
@@ -187,7 +190,7 @@ def run_order(names, i, builds):
     return order
 
 
-def bench_map(bins, path, runs, tmp):
+def bench_map(bins, path, runs, tmp, builds_only=False):
     """bins: list of (name, binary). Checks each binary's result, measures
     its memory on that run, then times every command `runs` times."""
     work = os.path.join(tmp, "work")
@@ -250,6 +253,8 @@ def bench_map(bins, path, runs, tmp):
     if len(bins) > 1:
         commands.append((bins[1][0], time_zentril(bins[1][1])))
     commands.append(("pipeline", time_pipeline))
+    if builds_only:
+        commands = [c for c in commands if c[0] not in ("cat", "pipeline")]
     run = dict(commands)
     times = {name: [] for name in run}
     for i in range(runs):
@@ -296,6 +301,11 @@ def ratio(a, b):
     return a / max(b, 1e-9)
 
 
+def secs(r, name):
+    """A median for the tables; '-' for a command not timed."""
+    return "%.4f" % r[name] if name in r else "-"
+
+
 def single_table(rows):
     out = ["| entries | order | map MiB | zentril s | cat s | pipeline s "
            "| zentril/cat | zentril/pipeline | peak RSS MiB | peak anon MiB |",
@@ -318,10 +328,11 @@ def pair_table(rows):
     for r in rows:
         (old_rss, old_anon), (new_rss, new_anon) = (
             r["memory"]["old"], r["memory"]["new"])
-        out.append("| %d | %s | %.1f | %.4f | %.4f | %.3f | %.4f | %.4f "
+        out.append("| %d | %s | %.1f | %.4f | %.4f | %.3f | %s | %s "
                    "| %.1f | %.1f | %.1f | %.1f |" % (
                        r["n"], r["order"], r["mib"], r["old"], r["new"],
-                       ratio(r["new"], r["old"]), r["cat"], r["pipeline"],
+                       ratio(r["new"], r["old"]), secs(r, "cat"),
+                       secs(r, "pipeline"),
                        old_anon, new_anon, old_rss, new_rss))
     ratios = [ratio(r["new"], r["old"]) for r in rows]
     out += ["", "new/old: from %.3f to %.3f over the rows above"
@@ -370,7 +381,11 @@ def main():
                     help="gnuplot picture of a single build's times")
     ap.add_argument("--no-plot", action="store_true", help="draw no picture")
     ap.add_argument("--keep", action="store_true", help="keep the temp folder")
+    ap.add_argument("--builds-only", action="store_true",
+                    help="time the builds alone, without cat and the pipeline")
     a = ap.parse_args()
+    if a.builds_only and not (a.baseline or a.baseline_commit):
+        ap.error("--builds-only compares two builds: give a baseline")
     sizes = sorted(int(s) for s in a.sizes.replace(",", " ").split())
     mem = max(sizes) if a.mem_size is None else int(a.mem_size)
 
@@ -403,7 +418,7 @@ def main():
     rows = []
     for n, order, _, path in maps:
         log("timing %s %d" % (order, n))
-        med, memory = bench_map(bins, path, a.runs, tmp)
+        med, memory = bench_map(bins, path, a.runs, tmp, a.builds_only)
         rows.append(dict(n=n, order=order, mib=os.path.getsize(path) / 2**20,
                          memory=memory, **med))
 
@@ -413,12 +428,14 @@ def main():
                 "runs per map: %d (medians); %d CPUs; the two builds swap "
                 "places in each pair of runs" % (a.runs, os.cpu_count()), ""]
         out += pair_table(rows)
-        names = ("old", "new", "cat", "pipeline")
+        names = ("old", "new") if a.builds_only else ("old", "new", "cat",
+                                                       "pipeline")
     else:
         out += ["runs per map: %d (medians); %d CPUs" % (a.runs, os.cpu_count()),
                 ""]
         out += single_table(rows)
-        names = ("zentril", "cat", "pipeline")
+        names = ("zentril",) if a.builds_only else ("zentril", "cat",
+                                                    "pipeline")
     if len(sizes) > 1:
         out += growth_table(rows, sizes, names)
     text = "\n".join(out) + "\n"
