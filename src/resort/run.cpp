@@ -8,7 +8,7 @@
 
 #include "mapfile/failure.h"
 #include "mapfile/line_reader.h"
-#include "mapfile/line_scan.h"
+#include "mapfile/line_rules.h"
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/exit_status.h"
