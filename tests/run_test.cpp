@@ -31,6 +31,11 @@ const std::string kLineTooLong =
     "\nZENTRIL:ERROR Line length exceeds buffer\n"
     "              Buffer is 200 bytes\n";
 
+const std::string kUsage =
+    "USAGE: zentril filename[.map]\n"
+    "  Where filename.map is the map file to be resorted.\n"
+    "  .map is the default extension.";
+
 std::string Sorting(const std::string& name) {
   return "Sorting Publics by Value for " + name;
 }
@@ -165,18 +170,45 @@ TEST_P(MapCaseTest, ConsoleStatusAndResult) {
 INSTANTIATE_TEST_SUITE_P(Maps, MapCaseTest, ::testing::ValuesIn(MapCases()));
 
 TEST(Run, UsageForAnyArgumentCountButOne) {
-  const std::string usage =
-      "USAGE: zentril filename[.map]\n"
-      "  Where filename.map is the map file to be resorted.\n"
-      "  .map is the default extension.";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
     TempDir dir;
     WriteFile(dir / "a.map", Dos({"x"}));
     const ProgramRun run = RunZentril(dir.Path(), arguments);
-    EXPECT_EQ(run.console, usage);
+    EXPECT_EQ(run.console, kUsage);
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(fs::exists(dir / kResult));
+  }
+}
+
+// Exactly "--help" and "--version" are asked for, with the usage text's
+// status; any near name is a map's, and "./--help" reads a map so named.
+TEST(Run, HelpAndVersionOnlyForTheExactArgument) {
+  const std::string map = Dos({kHeading, "", "bbbb", "aaaa"});
+  const std::string sorted = Dos({kHeading, "", "aaaa", "bbbb"});
+  struct {
+    std::string argument, console;
+    int status;
+    std::optional<std::string> result;
+  } cases[] = {
+      {"--help", kUsage, 0, std::nullopt},
+      {"--version", "zentril " ZENTRIL_VERSION "\n", 0, std::nullopt},
+      {"--helpx", Sorting("--helpx.map") + "\n", 1, sorted},
+      {"-h", Sorting("-h.map") + "\n", 1, sorted},
+      {"--Version", Sorting("--Version.map") + "\n", 1, sorted},
+      {"./--help", Sorting("./--help") + "\n", 1, sorted},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const char* name :
+         {"--help", "--help.map", "--version.map", "--helpx.map", "-h.map",
+          "--Version.map"}) {
+      WriteFile(dir / name, map);
+    }
+    const ProgramRun run = RunZentril(dir.Path(), {c.argument});
+    EXPECT_EQ(run.console, c.console) << c.argument;
+    EXPECT_EQ(run.status, c.status) << c.argument;
+    EXPECT_EQ(ReadFile(dir / kResult), c.result) << c.argument;
   }
 }
 
