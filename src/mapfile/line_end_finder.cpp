@@ -4,7 +4,7 @@
 
 #include "mapfile/compiler.h"
 #include "mapfile/fast_paths.h"
-#include "mapfile/line_scan.h"
+#include "mapfile/line_rules.h"
 
 // The SIMD markings are built where the compiler offers them (compiler.h),
 // never in the plain build, and used only when kSimdLineEnds is on.

@@ -1,4 +1,4 @@
-// Finds the bytes the line rules act on (CR, LF, 0x1A: see line_scan.h) in
+// Finds the bytes the line rules act on (CR, LF, 0x1A: see line_rules.h) in
 // a file's bytes. It keeps a bit for every byte of a stretch of the file,
 // worked out 64 bytes at a time: a read at a scattered place gets the marks
 // of the 64 bytes it needs, and a sequential read twice as many as the last

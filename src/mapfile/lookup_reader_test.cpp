@@ -96,36 +96,29 @@ TEST(LookupReader, KeyIsTheStartOfTheLine) {
   }
 }
 
+// A position where no line starts (at the end of the text, past the file,
+// before it) is an error for a line and for a key alike; the reader keeps
+// the failure, and still finds the lines that are there.
 TEST(LookupReader, PositionWithNoLineIsAnErrorThatStays) {
-  TempDir dir;
-  WriteFile(dir / "m", "abc\r\n\x1Arest\r\n");
-  Failure lookup_failure = Failure::kNone;
-  std::optional<LookupReader> lookup =
-      LookupReader::Open((dir / "m").c_str(), lookup_failure);
-  EXPECT_EQ(ReadAtText(*lookup, 0), "abc");
-  EXPECT_FALSE(lookup->Failed());
-  for (const LinePosition at : {5, 100, -1}) {
-    EXPECT_EQ(ReadAtText(*lookup, at), "<error>") << at;
+  struct {
+    const char* what;
+    std::string (*read)(LookupReader& reader, LinePosition position);
+  } cases[] = {{"a line", ReadAtText}, {"a key", ReadKeyAtText}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "m", "abc\r\n\x1Arest of the line\r\n");
+    Failure lookup_failure = Failure::kNone;
+    std::optional<LookupReader> lookup =
+        LookupReader::Open((dir / "m").c_str(), lookup_failure);
+    EXPECT_EQ(c.read(*lookup, 0), "abc") << c.what;
+    EXPECT_FALSE(lookup->Failed()) << c.what;
+    for (const LinePosition at : {5, 100, -1}) {
+      EXPECT_EQ(c.read(*lookup, at), "<error>") << c.what << " at " << at;
+    }
+    EXPECT_TRUE(lookup->Failed()) << c.what;
+    EXPECT_EQ(c.read(*lookup, 0), "abc") << c.what;
+    EXPECT_TRUE(lookup->Failed()) << c.what;
   }
-  EXPECT_TRUE(lookup->Failed());
-  EXPECT_EQ(ReadAtText(*lookup, 0), "abc");
-  EXPECT_TRUE(lookup->Failed());
-}
-
-TEST(LookupReader, KeyWhereNoLineIsAnErrorThatStays) {
-  TempDir dir;
-  WriteFile(dir / "m", "abc\r\n\x1Arest of the line\r\n");
-  Failure lookup_failure = Failure::kNone;
-  std::optional<LookupReader> lookup =
-      LookupReader::Open((dir / "m").c_str(), lookup_failure);
-  EXPECT_EQ(ReadKeyAtText(*lookup, 0), "abc");
-  EXPECT_FALSE(lookup->Failed());
-  for (const LinePosition at : {5, 100, -1}) {
-    EXPECT_EQ(ReadKeyAtText(*lookup, at), "<error>") << at;
-  }
-  EXPECT_TRUE(lookup->Failed());
-  EXPECT_EQ(ReadKeyAtText(*lookup, 0), "abc");
-  EXPECT_TRUE(lookup->Failed());
 }
 
 TEST(LookupReader, PositionsPastTwoGibibytes) {

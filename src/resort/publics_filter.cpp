@@ -1,6 +1,6 @@
 #include "resort/publics_filter.h"
 
-#include "mapfile/line_scan.h"
+#include "mapfile/line_rules.h"
 #include "resort/unload_array.h"
 
 namespace zentril {
@@ -8,10 +8,10 @@ namespace zentril {
 StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
   switch (state_) {
     case State::kBefore:
-      if (line.Text() == kHeading) return EnterSection(line);
+      if (IsHeading(line)) return EnterSection(line);
       return {Failure::kNone, true};
     case State::kInside:
-      if (line.consumed >= kEntryThreshold) {
+      if (IsEntry(line)) {
         return {entries_.Add(position), false};
       }
       state_ = State::kAfter;
