@@ -18,14 +18,6 @@
 
 namespace zentril {
 
-// The one check for a fault on the map, made by every read of its bytes
-// (the readers, the result writer's copies): kCannotRead once a mapped page
-// could not be read (MappedFile::Faulted), since what the read took may
-// then be zeros instead of the map's bytes.
-ZENTRIL_ALWAYS_INLINE Failure MapFault(const MappedFile& map) {
-  return map.Faulted() ? Failure::kCannotRead : Failure::kNone;
-}
-
 // What UsualLineLength gives for a line that is not the usual one.
 inline constexpr unsigned kNotUsual = 64;
 

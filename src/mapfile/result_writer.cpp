@@ -4,13 +4,13 @@
 #include <cstring>
 #include <utility>
 
-#include "mapfile/line_scan.h"
 
 namespace zentril {
 
 std::optional<ResultWriter> ResultWriter::Create(const char* name,
-                                                 const FileIdentity& input) {
-  std::optional<OutputFile> file = OutputFile::Create(name, input);
+                                                 const FileIdentity& input,
+                                                 Failure& failure) {
+  std::optional<OutputFile> file = OutputFile::Create(name, input, failure);
   if (!file) return std::nullopt;
   return ResultWriter(std::move(*file));
 }
