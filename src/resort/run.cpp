@@ -134,8 +134,8 @@ Failure Resort(const char* name, Console& console) {
   if (lookup->Identity() != lines->Identity()) return Failure::kCannotRead;
   // Refused when it is the map, no regular file, or held by another run.
   std::optional<ResultWriter> result =
-      ResultWriter::Create(kResultName, lines->Identity());
-  if (!result) return Failure::kCannotCreate;
+      ResultWriter::Create(kResultName, lines->Identity(), failure);
+  if (!result) return failure;
   return SortInto(name, *result, *lines, *lookup, console);
 }
 
