@@ -143,11 +143,12 @@ TEST(Fault, OutOfMemoryForTheEntries) {
                                       "ulimit -v " + std::to_string(c.limit_kb));
     std::size_t marks = 0;
     EXPECT_TRUE(SortingThen(run.console, "\nZENTRIL:ERROR Out of memory\n", marks))
-        << c.what << ": " << run.console.substr(0, 80);
+        << c.what << ": " << Tail(run.console);
     EXPECT_EQ(marks == kAllMarks, c.all_lines_read) << c.what << ": " << marks;
     EXPECT_EQ(run.status, 0) << c.what;
-    EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, ""})) << c.what;
-    EXPECT_TRUE(ReadFile(dir / "x.map") == map) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), Dos({kHeading, ""})))
+        << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "x.map"), map)) << c.what;
   }
 }
 
@@ -178,13 +179,13 @@ TEST(Fault, FileSizeLimitLeavesWholeLines) {
       std::size_t marks = 0;
       EXPECT_TRUE(SortingThen(
           run.console, "\nZENTRIL:ERROR Cannot write temporary file\n", marks))
-          << what << ": " << run.console.substr(0, 80);
+          << what << ": " << Tail(run.console);
       EXPECT_EQ(run.status, 0) << what;
       const std::string result = ReadFile(dir / kResult).value_or("<none>");
       EXPECT_GT(result.size(), 1000000u) << what;
       EXPECT_LT(result.size(), expected.size()) << what;
       EXPECT_TRUE(result.ends_with("\r\n")) << what;
-      EXPECT_TRUE(expected.starts_with(result)) << what;
+      EXPECT_TRUE(BeginsWith(expected, result)) << what;
     }
   }
 }
@@ -207,7 +208,7 @@ TEST(Fault, ClosedConsoleLetsTheRunFinish) {
   const ProgramRun run = zentril.Wait();
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(ReadFile(dir / kResult) == map);
+  EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), map));
 }
 
 // Gives x.map in `dir` an old modification time, so that a later change
@@ -253,7 +254,7 @@ TEST(Fault, MapChangedWhileRead) {
   const ProgramRun whole = RunZentril(dir.Path(), {"x"});
   const steady_clock::duration run_time = steady_clock::now() - start;
   ASSERT_EQ(whole.status, 1);
-  ASSERT_EQ(ReadFile(dir / kResult), expected);
+  ASSERT_TRUE(SameBytes(ReadFile(dir / kResult), expected));
 
   struct {
     const char* what;
@@ -299,17 +300,17 @@ TEST(Fault, MapChangedWhileRead) {
       std::size_t marks = 0;
       if (run.status == 1) {
         EXPECT_TRUE(SortingThen(run.console, "\n", marks)) << when;
-        EXPECT_TRUE(ReadFile(dir / kResult) == expected) << when;
+        EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), expected)) << when;
         continue;
       }
       ++errors;
       EXPECT_EQ(run.status, 0) << when;
       EXPECT_TRUE(SortingThen(run.console, error, marks))
-          << when << ": " << run.console.substr(run.console.size() - 60);
+          << when << ": " << Tail(run.console);
       const std::string result = ReadFile(dir / kResult).value_or("<none>");
       if (change.whole_pages) {
         EXPECT_TRUE(result.empty() || result.ends_with("\r\n")) << when;
-        EXPECT_TRUE(expected.starts_with(result))
+        EXPECT_TRUE(BeginsWith(expected, result))
             << when << ": the result holds a line that is not the map's";
       }
     }

@@ -31,8 +31,18 @@ const std::string kLineTooLong =
     "\nZENTRIL:ERROR Line length exceeds buffer\n"
     "              Buffer is 200 bytes\n";
 
+const std::string kUsage =
+    "USAGE: zentril filename[.map]\n"
+    "  Where filename.map is the map file to be resorted.\n"
+    "  .map is the default extension.";
+
 std::string Sorting(const std::string& name) {
   return "Sorting Publics by Value for " + name;
+}
+
+// `count` lines of `text`, in the DOS form.
+std::string Copies(int count, const std::string& text) {
+  return Dos(std::vector<std::string>(count, text));
 }
 
 struct MapCase {
@@ -122,6 +132,23 @@ std::vector<MapCase> MapCases() {
        Dos({"a"}) + x197 + "y", "\n", 1, Dos({"a", x197 + "y"})},
       {"an unterminated last line of 199 characters stops the run",
        Dos({"a"}) + x197 + "yy", kLineTooLong, 0, Dos({"a"})},
+      {"100 lines give no progress mark", Copies(100, "line"), "\n", 1,
+       Copies(100, "line")},
+      {"101 lines give one mark", Copies(101, "line"), ".\n", 1,
+       Copies(101, "line")},
+      {"202 lines give two marks", Copies(202, "line"), "..\n", 1,
+       Copies(202, "line")},
+      {"303 lines give three marks", Copies(303, "line"), "...\n", 1,
+       Copies(303, "line")},
+      {"the line after the heading is not counted: 101 lines, no mark",
+       Dos({kHeading, ""}) + Copies(99, "aaaa"), "\n", 1,
+       Dos({kHeading, ""}) + Copies(99, "aaaa")},
+      {"the line after the heading is not counted: 102 lines, one mark",
+       Dos({kHeading, ""}) + Copies(100, "aaaa"), ".\n", 1,
+       Dos({kHeading, ""}) + Copies(100, "aaaa")},
+      {"a mark due on the long line comes before the message",
+       Copies(100, "line") + Dos({std::string(198, 'l')}), "." + kLineTooLong,
+       0, Copies(100, "line")},
   };
 }
 
@@ -143,18 +170,45 @@ TEST_P(MapCaseTest, ConsoleStatusAndResult) {
 INSTANTIATE_TEST_SUITE_P(Maps, MapCaseTest, ::testing::ValuesIn(MapCases()));
 
 TEST(Run, UsageForAnyArgumentCountButOne) {
-  const std::string usage =
-      "USAGE: zentril filename[.map]\n"
-      "  Where filename.map is the map file to be resorted.\n"
-      "  .map is the default extension.";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
     TempDir dir;
     WriteFile(dir / "a.map", Dos({"x"}));
     const ProgramRun run = RunZentril(dir.Path(), arguments);
-    EXPECT_EQ(run.console, usage);
+    EXPECT_EQ(run.console, kUsage);
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(fs::exists(dir / kResult));
+  }
+}
+
+// Exactly "--help" and "--version" are asked for, with the usage text's
+// status; any near name is a map's, and "./--help" reads a map so named.
+TEST(Run, HelpAndVersionOnlyForTheExactArgument) {
+  const std::string map = Dos({kHeading, "", "bbbb", "aaaa"});
+  const std::string sorted = Dos({kHeading, "", "aaaa", "bbbb"});
+  struct {
+    std::string argument, console;
+    int status;
+    std::optional<std::string> result;
+  } cases[] = {
+      {"--help", kUsage, 0, std::nullopt},
+      {"--version", "zentril " ZENTRIL_VERSION "\n", 0, std::nullopt},
+      {"--helpx", Sorting("--helpx.map") + "\n", 1, sorted},
+      {"-h", Sorting("-h.map") + "\n", 1, sorted},
+      {"--Version", Sorting("--Version.map") + "\n", 1, sorted},
+      {"./--help", Sorting("./--help") + "\n", 1, sorted},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const char* name :
+         {"--help", "--help.map", "--version.map", "--helpx.map", "-h.map",
+          "--Version.map"}) {
+      WriteFile(dir / name, map);
+    }
+    const ProgramRun run = RunZentril(dir.Path(), {c.argument});
+    EXPECT_EQ(run.console, c.console) << c.argument;
+    EXPECT_EQ(run.status, c.status) << c.argument;
+    EXPECT_EQ(ReadFile(dir / kResult), c.result) << c.argument;
   }
 }
 
@@ -210,42 +264,6 @@ TEST(Run, NameBeyondAnyOneCodePage) {
         << c.argument;
     EXPECT_EQ(run.status, 0) << c.argument;
   }
-}
-
-TEST(Run, ProgressMarkEvery101Lines) {
-  for (const auto& [lines, marks] :
-       {std::pair{100, ""}, std::pair{101, "."}, std::pair{202, ".."},
-        std::pair{303, "..."}}) {
-    TempDir dir;
-    std::string map;
-    for (int i = 0; i < lines; ++i) map += "line\r\n";
-    WriteFile(dir / "x.map", map);
-    const ProgramRun run = RunZentril(dir.Path(), {"x"});
-    EXPECT_EQ(run.console, Sorting("x.map") + marks + "\n") << lines;
-    EXPECT_EQ(ReadFile(dir / kResult), map);
-  }
-}
-
-TEST(Run, LineAfterHeadingIsNotCountedForProgress) {
-  TempDir dir;
-  std::string map = Dos({kHeading, ""});
-  for (int i = 0; i < 99; ++i) map += "aaaa\r\n";
-  WriteFile(dir / "x.map", map);  // 101 lines, 100 of them counted
-  EXPECT_EQ(RunZentril(dir.Path(), {"x"}).console, Sorting("x.map") + "\n");
-  map += "aaaa\r\n";
-  WriteFile(dir / "x.map", map);
-  EXPECT_EQ(RunZentril(dir.Path(), {"x"}).console, Sorting("x.map") + ".\n");
-}
-
-TEST(Run, MarkDueOnTheLongLineComesBeforeTheMessage) {
-  TempDir dir;
-  std::string map;
-  for (int i = 0; i < 100; ++i) map += "line\r\n";
-  map += std::string(198, 'l') + "\r\n";
-  WriteFile(dir / "x.map", map);
-  const ProgramRun run = RunZentril(dir.Path(), {"x"});
-  EXPECT_EQ(run.console, Sorting("x.map") + "." + kLineTooLong);
-  EXPECT_EQ(run.status, 0);
 }
 
 TEST(Run, ExistingResultIsCutToTheNewLength) {
@@ -507,17 +525,20 @@ TEST(Run, TwoRunsAtOnceInOneFolder) {
                                     std::pair{&short_done, "short"}}) {
       EXPECT_EQ(run->signal, 0) << name;
       EXPECT_TRUE(run->status == 1 || run->console == locked_out)
-          << name << ": " << run->console.substr(0, 80);
+          << name << ": " << Tail(run->console);
     }
     EXPECT_TRUE(long_done.status == 1 || short_done.status == 1)
         << "one run at least gets the result file";
     if (long_done.status == 0) {
-      EXPECT_TRUE(result == short_result) << "the short run's result, whole";
+      EXPECT_TRUE(SameBytes(result, short_result))
+          << "the short run's result, whole";
     } else if (short_done.status == 0) {
-      EXPECT_TRUE(result == long_result) << "the long run's result, whole";
+      EXPECT_TRUE(SameBytes(result, long_result))
+          << "the long run's result, whole";
     } else {
       EXPECT_TRUE(result == long_result || result == short_result)
-          << "one run's whole result";
+          << "one run's whole result; "
+          << (result ? std::to_string(result->size()) + " bytes" : "no file");
     }
   }
   EXPECT_GT(locked_out_runs, 0) << "the long run ended before it was stopped";
@@ -539,7 +560,7 @@ TEST(Run, WriteFailureIsReported) {
     const ProgramRun run = RunZentril(dir.Path(), {"x"}, "ulimit -f 8");
     EXPECT_TRUE(run.console.ends_with(
         "\nZENTRIL:ERROR Cannot write temporary file\n"))
-        << run.console.substr(run.console.size() - 60);
+        << Tail(run.console);
     EXPECT_EQ(run.status, 0);
   }
 }

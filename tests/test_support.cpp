@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -23,6 +25,32 @@ std::string WithLfLineEnds(const std::string& text) {
     }
   }
   return lf;
+}
+
+// Up to 16 bytes of `text` from `offset`, quoted, with every byte that is
+// not printable ASCII as \xNN.
+std::string Excerpt(const std::string& text, std::size_t offset) {
+  std::string shown = "\"";
+  for (std::size_t i = offset; i < text.size() && i < offset + 16; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      shown += static_cast<char>(byte);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown + "\"";
+}
+
+// The offset of the first byte where `a` and `b` differ, or the shorter
+// one's size when one begins with the other.
+std::size_t FirstDifference(const std::string& a, const std::string& b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  return static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.begin() + common, b.begin()).first -
+      a.begin());
 }
 
 }  // namespace
@@ -143,6 +171,36 @@ std::string Dos(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
+}
+
+::testing::AssertionResult SameBytes(const std::optional<std::string>& actual,
+                                     const std::string& expected) {
+  if (!actual) {
+    return ::testing::AssertionFailure()
+           << "no file, where " << expected.size() << " bytes were expected";
+  }
+  if (*actual == expected) return ::testing::AssertionSuccess();
+  const std::size_t at = FirstDifference(*actual, expected);
+  return ::testing::AssertionFailure()
+         << actual->size() << " bytes where " << expected.size()
+         << " were expected; the first difference is at offset " << at
+         << ": " << Excerpt(*actual, at) << " where " << Excerpt(expected, at)
+         << " was expected";
+}
+
+::testing::AssertionResult BeginsWith(const std::string& whole,
+                                      const std::string& start) {
+  if (whole.starts_with(start)) return ::testing::AssertionSuccess();
+  const std::size_t at = FirstDifference(whole, start);
+  return ::testing::AssertionFailure()
+         << "the " << whole.size() << " bytes do not begin with the "
+         << start.size() << " bytes given; the first difference is at offset "
+         << at << ": " << Excerpt(whole, at) << " where " << Excerpt(start, at)
+         << " was given";
+}
+
+std::string Tail(const std::string& text, std::size_t count) {
+  return text.size() <= count ? text : text.substr(text.size() - count);
 }
 
 }  // namespace zentril::testing

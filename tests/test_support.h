@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace zentril::testing {
 
 // The section's heading line and the result file's name, as the tests of
@@ -84,5 +86,18 @@ ProgramRun RunZentril(const std::filesystem::path& folder,
 
 // Lines joined with CR LF after each: the DOS form of a text.
 std::string Dos(const std::vector<std::string>& lines);
+
+// Whether `actual` is exactly `expected` (nullopt: no file). When not, the
+// message gives the sizes, the first offset where they differ and a few
+// bytes from there: never the texts themselves, which for a result of
+// megabytes would flood the log (and a diff of them, the memory).
+::testing::AssertionResult SameBytes(const std::optional<std::string>& actual,
+                                     const std::string& expected);
+// Whether `whole` begins with `start`, told the same way.
+::testing::AssertionResult BeginsWith(const std::string& whole,
+                                      const std::string& start);
+// The last `count` bytes of `text`, all of it when it is shorter: the end of
+// a console text for a failure message.
+std::string Tail(const std::string& text, std::size_t count = 80);
 
 }  // namespace zentril::testing

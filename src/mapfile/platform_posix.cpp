@@ -165,13 +165,16 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
 }
 
 bool MappedFile::Intact() const {
-  if (Faulted()) return false;
+  if (MapFault(*this) != Failure::kNone) return false;
   struct stat info {};
   return fstat(Fd(handle_), &info) == 0 && StampOf(info) == stamp_;
 }
 
 std::optional<OutputFile> OutputFile::Create(const char* name,
-                                             const FileIdentity& input) {
+                                             const FileIdentity& input,
+                                             Failure& failure) {
+  // Every refusal is the same one: the result cannot be created.
+  failure = Failure::kCannotCreate;
   // A name that stands for something other than a regular file is refused
   // before it is opened: opening a FIFO can wait for ever, and opening a
   // device can do things of its own. A link counts as what it names.
@@ -199,6 +202,7 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   // Only a file that has bytes is cut: on some file systems cutting a file
   // to length 0 makes its closing wait for the new data to reach the disk.
   if (info.st_size > 0 && ftruncate(fd, 0) != 0) return std::nullopt;
+  failure = Failure::kNone;
   return file;
 }
 

@@ -219,13 +219,16 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
 }
 
 bool MappedFile::Intact() const {
-  if (Faulted()) return false;
+  if (MapFault(*this) != Failure::kNone) return false;
   FileStamp now;
   return StampOf(Win32Handle(handle_), now) && now == stamp_;
 }
 
 std::optional<OutputFile> OutputFile::Create(const char* name,
-                                             const FileIdentity& input) {
+                                             const FileIdentity& input,
+                                             Failure& failure) {
+  // Every refusal is the same one: the result cannot be created.
+  failure = Failure::kCannotCreate;
   // Opened without truncating: the file is cut only once it is known not to
   // be the input. FILE_READ_ATTRIBUTES lets its identity be read. No write
   // sharing: while this run has the file open, another run's opening of it
@@ -250,6 +253,7 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
       !SetEndOfFile(handle)) {
     return std::nullopt;
   }
+  failure = Failure::kNone;
   return file;
 }
 

@@ -34,7 +34,8 @@ class Section {
       keys_.push_back(keys[i]);
     }
     WriteFile(dir_ / "m", map);
-    lookup_ = LookupReader::Open((dir_ / "m").c_str());
+    Failure failure = Failure::kNone;
+    lookup_ = LookupReader::Open((dir_ / "m").c_str(), failure);
   }
 
   LookupReader& Lookup() { return *lookup_; }
@@ -280,7 +281,9 @@ TEST(EntryArray, RoomGrowsByHalfAtLeast500) {
 TEST(EntryArray, LineNotFoundAgainIsAReadFailure) {
   TempDir dir;
   WriteFile(dir / "m", "bbbb\r\naaaa\r\n");
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open((dir / "m").c_str(), lookup_failure);
   EntryArray entries(*lookup);
   entries.Start();
   EXPECT_EQ(entries.Add(0), Failure::kNone);
