@@ -9,6 +9,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,7 @@ class LineEndFinder {
   // Offset of the first CR, LF or 0x1A in [from, limit), or `limit` when
   // there is none. `limit` is at most the file's size.
   std::uint64_t Next(std::uint64_t from, std::uint64_t limit) {
+    assert(limit <= file_.size());
     for (; from < limit; from += kBlock) {
       const std::uint64_t ahead = Ahead(from);
       if (ahead != 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,6 +29,7 @@ inline constexpr unsigned kNotUsual = 64;
 ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
     std::span<const unsigned char> file, std::uint64_t position,
     LineEndFinder& finder) {
+  assert(position <= file.size());
   // The first mark is the line's CR, and its LF is marked right behind it
   // (so it is inside the file).
   const std::uint64_t ahead = finder.Ahead(position);
@@ -80,6 +82,7 @@ ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
 ZENTRIL_ALWAYS_INLINE bool KeyIsInPlace(
     std::span<const unsigned char> file, std::uint64_t position,
     std::size_t width, const LineEndFinder& finder) {
+  assert(position < file.size() && width <= 16);
   return file.size() - position >= width && !finder.AnyIn(position, width);
 }
 

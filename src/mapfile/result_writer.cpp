@@ -1,5 +1,6 @@
 #include "mapfile/result_writer.h"
 
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -111,6 +112,7 @@ char* ResultWriter::AppendToBuffer(std::size_t size) {
       Flush() != Failure::kNone) {
     return nullptr;
   }
+  assert(kBufferSize - used_ >= size && count_ < kMaxPieces);
   char* const at = buffer_ + used_;
   if (count_ > 0 && sources_[count_ - 1] == nullptr &&
       pieces_[count_ - 1].bytes + pieces_[count_ - 1].size == at) {
