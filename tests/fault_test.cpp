@@ -407,6 +407,53 @@ TEST(Fault, MapChangedWhileRead) {
   EXPECT_GT(errors, 0) << "no change came while a run was reading";
 }
 
+// A run killed from outside (SIGKILL, SIGTERM, SIGINT: it catches none of
+// them) leaves the map as it was and in the result the start of the whole
+// result, written so far, which may end in the middle of a line: nothing
+// cuts it back. Each run is killed at a different moment once it has made
+// its result file; one that ended first has its whole result.
+TEST(Fault, KilledRunLeavesTheMapAndTheStartOfTheResult) {
+  if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX signals";
+  const std::vector<std::string> sorted = OrderedEntries(100000, 7, "e");
+  std::vector<std::string> shuffled = sorted;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(17));
+  const std::string map = MapWithSection(shuffled);
+  const std::string expected = MapWithSection(sorted);
+  TempDir dir;
+  WriteFile(dir / "x.map", map);
+  const steady_clock::time_point start = steady_clock::now();
+  ASSERT_EQ(RunZentril(dir.Path(), {"x"}).status, 1);
+  const steady_clock::duration run_time = steady_clock::now() - start;
+  int killed = 0;
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+    for (const double at : {0.0, 0.3, 0.6, 0.9}) {
+      const std::string when = std::string(strsignal(signal)) + " at " +
+                               std::to_string(at) + " of the run";
+      fs::remove(dir / kResult);
+      StartedZentril zentril(dir.Path(), {"x"});
+      const steady_clock::time_point started = steady_clock::now();
+      while (!fs::exists(dir / kResult) &&
+             steady_clock::now() - started < std::chrono::seconds(5)) {
+        std::this_thread::yield();
+      }
+      std::this_thread::sleep_for(
+          std::chrono::duration_cast<steady_clock::duration>(run_time * at));
+      zentril.Kill(signal);
+      const ProgramRun run = zentril.Wait();
+      EXPECT_TRUE(SameBytes(ReadFile(dir / "x.map"), map)) << when;
+      const std::string result = ReadFile(dir / kResult).value_or("<none>");
+      if (run.status == 1) {
+        EXPECT_TRUE(SameBytes(result, expected)) << when;
+        continue;
+      }
+      ++killed;
+      EXPECT_EQ(run.signal, signal) << when;
+      EXPECT_TRUE(BeginsWith(expected, result)) << when;
+    }
+  }
+  EXPECT_GT(killed, 0) << "no run was killed while it ran";
+}
+
 // An overlay mounted over folders in `dir` (lower, which may be there
 // already, upper, work; the files in "merged"), unmounted when this goes.
 class Overlay {

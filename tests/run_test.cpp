@@ -453,6 +453,22 @@ TEST(Run, ResultThatIsTheMapItself) {
   }
 }
 
+// A copy of the map is another file, however like the map it is: a
+// "____wrk.map" made with `cp -p` (the same bytes, times and permissions)
+// is overwritten with the result.
+TEST(Run, ResultThatIsACopyOfTheMap) {
+  TempDir dir;
+  const std::string map = Dos({kHeading, "", "bbbb", "aaaa"});
+  WriteFile(dir / "x.map", map);
+  fs::copy_file(dir / "x.map", dir / kResult);
+  fs::last_write_time(dir / kResult, fs::last_write_time(dir / "x.map"));
+  const ProgramRun run = RunZentril(dir.Path(), {"x"});
+  EXPECT_EQ(run.console, Sorting("x.map") + "\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, "", "aaaa", "bbbb"}));
+  EXPECT_EQ(ReadFile(dir / "x.map"), map);
+}
+
 // A "____wrk.map" that is no regular file, or that another run holds, is
 // refused at once and left as it is: no run waits on a FIFO, writes to a
 // device, or writes into another run's result. Each run has a time limit,

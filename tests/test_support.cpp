@@ -134,6 +134,8 @@ StartedZentril::StartedZentril(const std::filesystem::path& folder,
       _exit(127);
     }
     if (out != STDOUT_FILENO) close(out);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     if (permissions == Permissions::kHonoured && geteuid() == 0 &&
         (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
          prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0 ||
@@ -158,6 +160,10 @@ void StartedZentril::Pause() {
 
 void StartedZentril::Resume() {
   if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+void StartedZentril::Kill(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
 }
 
 ProgramRun StartedZentril::Wait(std::optional<std::chrono::seconds> limit) {

@@ -82,6 +82,9 @@ class StartedZentril {
   // Stops the run where it is, and lets it go on again.
   void Pause();
   void Resume();
+  // Sends the run `signal` (SIGTERM, say), as a user or the system would.
+  // The run starts with SIGINT and SIGTERM at their default actions.
+  void Kill(int signal);
 
   // Waits for the run to end. One still going after `limit` is killed
   // (SIGKILL), so that a run that would wait for ever fails its test.
