@@ -73,7 +73,7 @@ struct FileTime {
 // which file it is, its size, and the time of the last change of its bytes.
 // Not the change time of its record, which moves with no byte changed: a
 // rename over it, a link made or removed, permissions, owners, extended
-// attributes, flags, space kept for it, a copy-up on a stacked file system.
+// attributes, flags, a copy-up on a stacked file system.
 // What leaves it as it was although bytes changed: a rewrite at the same
 // size within the file system's timestamp granularity of the change before
 // it, a writer that sets the modification time back, and a writer through
