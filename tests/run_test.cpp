@@ -327,6 +327,70 @@ TEST(Run, MapThatCannotBeOpened) {
   }
 }
 
+// A map that is there but that the run may not read is reported as one
+// that cannot be read, not as one that is missing; a directory or FIFO that
+// the run may not open is still not found. Nothing is created or changed.
+// The run meets the permissions as a user without the right would
+// (Permissions::kHonoured), or the file is one that its file system lets
+// nobody read, root included: a write-only attribute of sysfs. A build
+// under Wine has its files opened by Wine's server process, which keeps
+// root's override: it meets the second kind only.
+TEST(Run, MapWithoutPermissionToRead) {
+  const std::string not_found = "ZENTRIL:File x.map was not found.\n";
+  const std::string cannot_read = "\nZENTRIL:ERROR Cannot read x.map\n";
+  static constexpr const char* write_only = "/sys/bus/platform/drivers_probe";
+  struct {
+    const char* what;
+    void (*make)(const fs::path&);
+    std::string console;
+    // Made write only and run as kHonoured: the owner, the run's user, may
+    // write it but not read it. Else the file refuses everyone.
+    bool honoured;
+  } cases[] = {
+      {"a regular file", [](const fs::path& map) { WriteFile(map, "a\r\n"); },
+       cannot_read, true},
+      {"a directory", [](const fs::path& map) { fs::create_directory(map); },
+       not_found, true},
+      {"a FIFO", [](const fs::path& map) { mkfifo(map.c_str(), 0600); },
+       not_found, true},
+      {"a file that its file system lets nobody read",
+       [](const fs::path& map) { fs::create_symlink(write_only, map); },
+       cannot_read, false},
+  };
+  std::string why_not;
+  const bool can_honour = PermissionsCanBeHonoured(why_not);
+  if (OtherBinaryUnderTest()) {
+    why_not = "its files are opened by a process of its own";
+  }
+  const bool honoured_rows = can_honour && !OtherBinaryUnderTest();
+  if (!honoured_rows && !fs::exists(write_only)) {
+    GTEST_SKIP() << why_not << ", and there is no " << write_only;
+  }
+  for (const auto& c : cases) {
+    if (c.honoured ? !honoured_rows : !fs::exists(write_only)) continue;
+    for (const bool result_exists : {false, true}) {
+      TempDir dir;
+      c.make(dir / "x.map");
+      if (c.honoured) fs::permissions(dir / "x.map", fs::perms::owner_write);
+      if (result_exists) WriteFile(dir / kResult, "earlier result");
+      const ProgramRun run =
+          RunZentril(dir.Path(), {"x"}, "",
+                     c.honoured ? Permissions::kHonoured
+                                : Permissions::kAsTheTestRuns);
+      EXPECT_EQ(run.console, c.console) << c.what;
+      EXPECT_EQ(run.status, 0) << c.what;
+      EXPECT_EQ(ReadFile(dir / kResult),
+                result_exists ? std::optional<std::string>("earlier result")
+                              : std::nullopt)
+          << c.what;
+    }
+  }
+  if (!honoured_rows) {
+    std::printf("The rows of a user without the right not tried: %s\n",
+                why_not.c_str());
+  }
+}
+
 // A map of 5 GiB, sparse, so it costs no disk: it is all NUL bytes, so its
 // first line is too long. A build that can map it says so; one whose
 // address space is too small for it (32 bits) cannot read it. Never is it
@@ -356,9 +420,13 @@ TEST(Run, MapLargerThanFourGiB) {
     EXPECT_TRUE(run.console == read || run.console == cannot_read)
         << run.console;
   }
-  EXPECT_EQ(ReadFile(dir / kResult),
-            run.console == read ? std::optional<std::string>("")
-                                : std::nullopt);
+  // By its size: a wrong result here could be gigabytes.
+  if (run.console == read) {
+    std::error_code missing;
+    EXPECT_EQ(fs::file_size(dir / kResult, missing), 0u) << missing.message();
+  } else {
+    EXPECT_FALSE(fs::exists(dir / kResult));
+  }
 }
 
 // "____wrk.map" must not be the map itself, under any name.
@@ -387,6 +455,22 @@ TEST(Run, ResultThatIsTheMapItself) {
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(ReadFile(map_path), map) << c.what;
   }
+}
+
+// A copy of the map is another file, however like the map it is: a
+// "____wrk.map" made with `cp -p` (the same bytes, times and permissions)
+// is overwritten with the result.
+TEST(Run, ResultThatIsACopyOfTheMap) {
+  TempDir dir;
+  const std::string map = Dos({kHeading, "", "bbbb", "aaaa"});
+  WriteFile(dir / "x.map", map);
+  fs::copy_file(dir / "x.map", dir / kResult);
+  fs::last_write_time(dir / kResult, fs::last_write_time(dir / "x.map"));
+  const ProgramRun run = RunZentril(dir.Path(), {"x"});
+  EXPECT_EQ(run.console, Sorting("x.map") + "\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, "", "aaaa", "bbbb"}));
+  EXPECT_EQ(ReadFile(dir / "x.map"), map);
 }
 
 // A "____wrk.map" that is no regular file, or that another run holds, is

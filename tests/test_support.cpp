@@ -1,7 +1,9 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,9 +86,26 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+bool PermissionsCanBeHonoured(std::string& why_not) {
+  TempDir dir;
+  WriteFile(dir / "unreadable", "");
+  std::filesystem::permissions(dir / "unreadable",
+                               std::filesystem::perms::none);
+  // Status 2 from the shell: it read the file all the same.
+  const ProgramRun run =
+      RunZentril(dir.Path(), {}, "(: < unreadable) 2>/dev/null && exit 2",
+                 Permissions::kHonoured);
+  if (run.status == 2) why_not = "permissions are not honoured here";
+  if (run.status == 126) {
+    why_not = "the capabilities to override permissions cannot be dropped";
+  }
+  return run.status != 2 && run.status != 126;
+}
+
 StartedZentril::StartedZentril(const std::filesystem::path& folder,
                                const std::vector<std::string>& arguments,
-                               const std::string& shell_prefix, int console) {
+                               const std::string& shell_prefix, int console,
+                               Permissions permissions) {
   // Beside the folder, not in it; one file for each run, so that runs in
   // one folder at once keep their texts apart.
   static int runs_started = 0;
@@ -115,6 +134,14 @@ StartedZentril::StartedZentril(const std::filesystem::path& folder,
       _exit(127);
     }
     if (out != STDOUT_FILENO) close(out);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    if (permissions == Permissions::kHonoured && geteuid() == 0 &&
+        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0 ||
+         prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)) {
+      _exit(126);
+    }
     execv("/bin/sh", argv.data());
     _exit(127);
   }
@@ -133,6 +160,10 @@ void StartedZentril::Pause() {
 
 void StartedZentril::Resume() {
   if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+void StartedZentril::Kill(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
 }
 
 ProgramRun StartedZentril::Wait(std::optional<std::chrono::seconds> limit) {
@@ -163,8 +194,10 @@ ProgramRun StartedZentril::Wait(std::optional<std::chrono::seconds> limit) {
 
 ProgramRun RunZentril(const std::filesystem::path& folder,
                       const std::vector<std::string>& arguments,
-                      const std::string& shell_prefix) {
-  return StartedZentril(folder, arguments, shell_prefix).Wait();
+                      const std::string& shell_prefix,
+                      Permissions permissions) {
+  return StartedZentril(folder, arguments, shell_prefix, -1, permissions)
+      .Wait();
 }
 
 std::string Dos(const std::vector<std::string>& lines) {

@@ -25,5 +25,10 @@ inline constexpr bool kSimdLineEnds = kFastPaths;
 // Outlier handling: a lone entry out of place in a long rising run is taken
 // aside instead of ending the run (entry_array.h).
 inline constexpr bool kOutliersAside = kFastPaths;
+// Key blocks: where the section's runs are short, blocks of consecutive
+// entries are sorted in a table of their packed keys, filled as the entries
+// come, so that random input leaves few long runs to merge (entry_array.h,
+// key_block.h).
+inline constexpr bool kKeyBlocks = kFastPaths;
 
 }  // namespace zentril

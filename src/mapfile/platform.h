@@ -69,15 +69,19 @@ struct FileTime {
   bool operator==(const FileTime&) const = default;
 };
 
-// What the system tells of an open file that changes when its bytes do:
-// which file it is, its size, and the times of the last change of its bytes
-// and of its record. A rewrite within the file system's timestamp
-// granularity of the change before it, at the same size, leaves it as it was.
+// What the system tells of an open file that a change of its bytes moves:
+// which file it is, its size, and the time of the last change of its bytes.
+// Not the change time of its record, which moves with no byte changed: a
+// rename over it, a link made or removed, permissions, owners, extended
+// attributes, flags, a copy-up on a stacked file system.
+// What leaves it as it was although bytes changed: a rewrite at the same
+// size within the file system's timestamp granularity of the change before
+// it, a writer that sets the modification time back, and a writer through
+// a shared writable mapping whose pages it has already dirtied.
 struct FileStamp {
   FileIdentity identity;
   std::uint64_t size = 0;
   FileTime modified;
-  FileTime changed;
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -96,10 +100,10 @@ class MappedFile {
  public:
   // Fails with the reason: kNotFound when the name cannot be opened for
   // reading or is not a regular file (a directory, FIFO or device);
-  // kCannotRead when it is one that cannot be mapped (its size is past the
-  // address space, the system will not map it, or its reported size is 0
-  // although it has bytes); kOutOfMemory when the address space has no room
-  // for it.
+  // kCannotRead when it is one that this process may not read (no
+  // permission) or that cannot be mapped (its size is past the address
+  // space, the system will not map it, or its reported size is 0 although
+  // it has bytes); kOutOfMemory when the address space has no room for it.
   static std::optional<MappedFile> Open(const char* name, Failure& failure);
 
   MappedFile(MappedFile&&) noexcept = default;
@@ -111,9 +115,9 @@ class MappedFile {
   // The fault check (below).
   friend Failure MapFault(const MappedFile& map);
   // False on a MapFault, or when the file is not as it was when mapped:
-  // another size, or its bytes or record changed since (see FileStamp). Asked
-  // once the last byte has been used, it tells whether every byte read was
-  // the file's as it was opened.
+  // another file, another size, or its bytes changed since (see FileStamp).
+  // Asked once the last byte has been used, it tells whether every byte read
+  // was the file's as it was opened.
   bool Intact() const;
 
  private:

@@ -1,6 +1,7 @@
 #include "resort/entry_array.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "resort/run_merge.h"
@@ -207,11 +208,14 @@ EntryArray::Runs::Placed EntryArray::Runs::Place(const HoldArray& entry,
     case Shape::kRising:
       if (order >= 0) {
         entries_.PushBack(entry);
-      } else if (entries_.Size() - run_start_ < kMinRun) {
+      } else if (entries_.Size() - run_start_ >= kMinRun) {
+        return Placed::kBelowLongRun;
+      } else if (key_blocks_) {
+        StartBlock();
+        AddToBlock(entry, key);
+      } else {
         InsertIntoShortRun(entry, key);
         return Placed::kPlaced;
-      } else {
-        return Placed::kBelowLongRun;
       }
       break;
     case Shape::kFalling:
@@ -222,10 +226,16 @@ EntryArray::Runs::Placed EntryArray::Runs::Place(const HoldArray& entry,
         // In front of the equal ones: they come out in input order once the
         // run is reversed.
         entries_.Insert(ties_start_, entry);
+      } else if (key_blocks_ && entries_.Size() - run_start_ < kMinRun) {
+        StartBlock();
+        AddToBlock(entry, key);
       } else {
         CloseRun();
         entries_.PushBack(entry);
       }
+      break;
+    case Shape::kBlock:
+      AddToBlock(entry, key);
       break;
   }
   last_key_ = key;
@@ -269,10 +279,40 @@ void EntryArray::Runs::InsertIntoShortRun(const HoldArray& entry,
   entries_.Insert(static_cast<std::size_t>(place - entries_.Data()), entry);
 }
 
+// The short run that has just ended, rising or falling, becomes the first
+// entries of a key block: in key order, equal keys in input order, as the
+// entries after them will be once the block is sorted. Their keys are read
+// again, from lines that were read a moment ago.
+void EntryArray::Runs::StartBlock() {
+  // Runs out of memory by throwing std::bad_alloc, caught by SortInto
+  // (run.cpp).
+  if (!block_) block_ = std::make_unique<KeyBlock>();
+  HoldArray* const run = entries_.Data() + run_start_;
+  const std::size_t count = entries_.Size() - run_start_;
+  assert(count < kMinRun && block_->Size() == 0);
+  if (shape_ == Shape::kFalling) std::reverse(run, run + count);
+  for (std::size_t i = 0; i < count; ++i) block_->Add(run[i].Key());
+  shape_ = Shape::kBlock;
+}
+
+// There is room for the entry (MakeRoom). A full block is sorted first, and
+// the entry begins the next run.
+void EntryArray::Runs::AddToBlock(const HoldArray& entry, const LineKey& key) {
+  if (block_->Full()) {
+    CloseRun();
+  } else {
+    block_->Add(key);
+  }
+  entries_.PushBack(entry);
+}
+
 void EntryArray::Runs::CloseRun() {
   HoldArray* const end = entries_.Data() + entries_.Size();
   if (shape_ == Shape::kFalling) {
     std::reverse(entries_.Data() + run_start_, end);
+  }
+  if (shape_ == Shape::kBlock) {
+    block_->SortEntries({entries_.Data() + run_start_, entries_.Size() - run_start_});
   }
   // Runs out of memory by throwing std::bad_alloc, caught by Run.
   run_starts_.push_back(run_start_);

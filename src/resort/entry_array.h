@@ -15,6 +15,15 @@
 // entry: the entry is inserted at its place in the run. Random input then
 // makes runs of kMinRun entries instead of runs of two.
 //
+// Key blocks. With kKeyBlocks (fast_paths.h) a short run that ends, rising
+// or falling, begins a key block instead: it and the entries after it, in
+// input order, up to KeyBlock::kEntries of them, keep their keys in a table
+// of that size (key_block.h). When the block is full (or the section
+// ends) the table is sorted, the entries follow their keys, and the block is
+// one rising run. The keys come from Add, read while the lines are still in
+// the cache; random input leaves runs of KeyBlock::kEntries, which one merge
+// round takes up to a section of kWays times that.
+//
 // Ties. An entry equal to the last one of a falling run stays in the run
 // (up to kMaxTies in a row) and goes in front of the equal ones, so that
 // when the run is reversed they are in input order.
@@ -64,6 +73,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -74,6 +84,7 @@
 #include "mapfile/lookup_reader.h"
 #include "resort/entry_store.h"
 #include "resort/hold_array.h"
+#include "resort/key_block.h"
 #include "resort/line_key.h"
 
 namespace zentril {
@@ -109,6 +120,7 @@ inline constexpr std::size_t kReadAhead = 16;
 // many; it stays well below kReadAhead, so that the line looked at was
 // prefetched some entries before.
 inline constexpr std::size_t kProbe = 8;
+
 static_assert(kProbe <= kReadAhead / 2, "the probed line was prefetched early");
 
 class EntryArray {
@@ -120,10 +132,16 @@ class EntryArray {
   static constexpr std::size_t kLeastGrowth = 500;
 
   // The entries refer to `source` to read their lines. Lone outliers are
-  // taken aside when `take_outliers_aside` (see above).
+  // taken aside when `take_outliers_aside`, and short runs begin key blocks
+  // when `key_blocks` (see above); the outliers make no key blocks, so that
+  // there is one table.
   explicit EntryArray(LookupReader& source,
-                      bool take_outliers_aside = kOutliersAside)
-      : source_(source), take_outliers_aside_(take_outliers_aside) {}
+                      bool take_outliers_aside = kOutliersAside,
+                      bool key_blocks = kKeyBlocks)
+      : source_(source),
+        take_outliers_aside_(take_outliers_aside),
+        runs_(key_blocks),
+        outliers_(false) {}
 
   // Makes the room for the first entries.
   void Start();
@@ -153,6 +171,8 @@ class EntryArray {
    public:
     enum class Placed { kPlaced, kBelowLongRun };
 
+    explicit Runs(bool key_blocks) : key_blocks_(key_blocks) {}
+
     // Places `entry`, whose key is `key`. kBelowLongRun, with nothing
     // placed, when it sorts before the last entry of a rising run of
     // kMinRun or more.
@@ -176,11 +196,16 @@ class EntryArray {
     std::size_t Room() const { return entries_.Room(); }
 
    private:
-    enum class Shape { kSingle, kRising, kFalling };
+    enum class Shape { kSingle, kRising, kFalling, kBlock };
 
     void InsertIntoShortRun(const HoldArray& entry, const LineKey& key);
+    void StartBlock();
+    void AddToBlock(const HoldArray& entry, const LineKey& key);
     void CloseRun();
 
+    const bool key_blocks_;
+    // The key block's table, made at the first block.
+    std::unique_ptr<KeyBlock> block_;
     EntryStore entries_;
     // Where each closed run begins; runs are ascending once closed.
     std::vector<std::size_t> run_starts_;

@@ -1,6 +1,6 @@
 // The final order of the section's entries: keys of 11 bytes compared as
 // unsigned bytes, equal keys in input order, whatever the shape of the input,
-// with the outliers taken aside and without.
+// with the outliers taken aside and without, with key blocks and without.
 #include "resort/entry_array.h"
 
 #include <algorithm>
@@ -59,7 +59,7 @@ class Section {
     std::vector<std::size_t> order(keys_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return keys_[a].substr(0, 11) < keys_[b].substr(0, 11);
+      return keys_[a].substr(0, kKeyWidth) < keys_[b].substr(0, kKeyWidth);
     });
     std::vector<LinePosition> positions;
     for (std::size_t i : order) positions.push_back(positions_[i]);
@@ -84,8 +84,9 @@ std::vector<LinePosition> Sorted(EntryArray& entries) {
   return positions;
 }
 
-std::vector<LinePosition> Sorted(Section& section, bool outliers_aside) {
-  EntryArray entries(section.Lookup(), outliers_aside);
+std::vector<LinePosition> Sorted(Section& section, bool outliers_aside,
+                                 bool key_blocks) {
+  EntryArray entries(section.Lookup(), outliers_aside, key_blocks);
   section.Fill(entries);
   return Sorted(entries);
 }
@@ -139,6 +140,12 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
   if (shape == "saw") {
     for (int i = 0; i < count; ++i) values[i] = (i % 37) * ((i / 37) % 2 ? -1 : 1) + 100;
   }
+  if (shape == "interleaved halves") {
+    for (int i = 0; i < count; ++i) values[i] = i % 2 ? count + i : i;
+  }
+  if (shape == "runs of 31") {
+    for (int i = 0; i < count; ++i) values[i] = i % 31 + (i / 31) % 7;
+  }
   if (shape == "long ties falling") {
     for (int i = 0; i < count; ++i) values[i] = (count - i) / 20;
   }
@@ -160,19 +167,25 @@ std::vector<int> Joined(const std::vector<std::vector<int>>& parts) {
 constexpr bool kBothWays[] = {true, false};
 
 // Random input of 70000 keys leaves runs of about kMinRun entries, far more
-// than one merge takes at once: the runs are merged in two rounds.
+// than one merge takes at once: without key blocks the runs are merged in two
+// rounds. With them it fills two key blocks and begins a third.
 static_assert(70000 / kMinRun > 2 * kWays);
+static_assert(70000 / KeyBlock::kEntries == 2);
 
 TEST(EntryArray, StableAscendingOrderForEveryShape) {
   for (const bool aside : kBothWays) {
-    std::mt19937 random(11);
-    for (const std::string shape :
-         {"rising", "falling", "random", "few keys", "nearly", "moved away",
-          "falling inside rising", "saw", "long ties falling"}) {
-      for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
-        Section section(Shaped(shape, count, random));
-        ASSERT_EQ(Sorted(section, aside), section.StableOrder())
-            << shape << " " << count << (aside ? ", outliers aside" : "");
+    for (const bool blocks : kBothWays) {
+      std::mt19937 random(11);
+      for (const std::string shape :
+           {"rising", "falling", "random", "few keys", "nearly", "moved away",
+            "falling inside rising", "saw", "long ties falling",
+            "interleaved halves", "runs of 31"}) {
+        for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
+          Section section(Shaped(shape, count, random));
+          ASSERT_EQ(Sorted(section, aside, blocks), section.StableOrder())
+              << shape << " " << count << (aside ? ", outliers aside" : "")
+              << (blocks ? ", key blocks" : "");
+        }
       }
     }
   }
@@ -183,7 +196,10 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
                          "\x80", "~~~~", " 0000:00F0", " 0000:0090", "abc",
                          "abcdefghijkl", "abcdefghijkm"});
   for (const bool aside : kBothWays) {
-    EXPECT_EQ(Sorted(section, aside), section.StableOrder()) << aside;
+    for (const bool blocks : kBothWays) {
+      EXPECT_EQ(Sorted(section, aside, blocks), section.StableOrder())
+          << aside << blocks;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <memory>
 #include <utility>
 
@@ -11,10 +12,8 @@ namespace {
 // A key and the run it comes from in one value: the packed key leaves its
 // lowest bits zero, and the run's place in the group (earlier runs hold
 // earlier input) goes there, so that equal keys order by run.
-LineKey WithRun(LineKey key, std::size_t run) {
-  key.low |= run;
-  return key;
-}
+static_assert(LineKey::FitsSpareBits(kWays), "a run's place fits the key");
+LineKey WithRun(const LineKey& key, std::size_t run) { return key.Tagged(run); }
 
 // The next entry of one run, its key read.
 struct Head {
@@ -170,8 +169,12 @@ std::size_t RunEnd(const std::vector<std::size_t>& run_starts, std::size_t run,
 
 void MergeRuns(std::span<HoldArray> entries,
                std::vector<std::size_t>& run_starts) {
+  assert(run_starts.empty() || run_starts[0] == 0);
+  assert(std::is_sorted(run_starts.begin(), run_starts.end()));
+  assert(run_starts.empty() || run_starts.back() < entries.size());
   if (run_starts.size() <= 1) return;
-  // Runs out of memory by throwing std::bad_alloc, caught by Run.
+  // Runs out of memory by throwing std::bad_alloc, caught by SortInto
+  // (run.cpp), with nothing changed.
   const std::unique_ptr<HoldArray[]> spare(new HoldArray[entries.size()]);
   HoldArray* from = entries.data();
   HoldArray* to = spare.get();

@@ -16,7 +16,7 @@ namespace zentril {
 // pass reads every entry's key once and moves every entry), but a deeper heap
 // to sift for every entry, and more lines being read at once than the cache
 // holds.
-inline constexpr std::size_t kWays = 256;
+inline constexpr std::size_t kWays = 512;
 // Entries taken in a row from one run before the run is searched ahead for
 // the end of the stretch that goes out before any other run. Lower gallops
 // sooner in nearly sorted input, where whole runs go out at once; higher
@@ -28,7 +28,7 @@ inline constexpr int kGallopAfter = 4;
 // equal keys in their earlier order (by run, then within the run), and
 // `run_starts` holds one run. A spare array as large as `entries` is made
 // for the merge: it runs out of memory by throwing std::bad_alloc, caught by
-// Run, with nothing changed. A key that cannot be read again sorts first and
+// SortInto (run.cpp), with nothing changed. A key that cannot be read again sorts first and
 // is kept as a failure by the entries' source (HoldArray::Key).
 void MergeRuns(std::span<HoldArray> entries,
                std::vector<std::size_t>& run_starts);
