@@ -168,17 +168,18 @@ std::size_t RunEnd(const std::vector<std::size_t>& run_starts, std::size_t run,
 }  // namespace
 
 void MergeRuns(std::span<HoldArray> entries,
-               std::vector<std::size_t>& run_starts) {
+               std::vector<std::size_t>& run_starts, std::size_t leave) {
+  assert(leave >= 1);
   assert(run_starts.empty() || run_starts[0] == 0);
   assert(std::is_sorted(run_starts.begin(), run_starts.end()));
   assert(run_starts.empty() || run_starts.back() < entries.size());
-  if (run_starts.size() <= 1) return;
+  if (run_starts.size() <= leave) return;
   // Runs out of memory by throwing std::bad_alloc, caught by SortInto
   // (run.cpp), with nothing changed.
   const std::unique_ptr<HoldArray[]> spare(new HoldArray[entries.size()]);
   HoldArray* from = entries.data();
   HoldArray* to = spare.get();
-  while (run_starts.size() > 1) {
+  while (run_starts.size() > leave) {
     std::size_t merged = 0;
     for (std::size_t first = 0; first < run_starts.size(); first += kWays) {
       const std::size_t last = std::min(first + kWays, run_starts.size());
@@ -193,6 +194,63 @@ void MergeRuns(std::span<HoldArray> entries,
     std::swap(from, to);
   }
   if (from != entries.data()) std::copy(from, from + entries.size(), entries.data());
+}
+
+
+void LastMerge::AddRun(std::span<const HoldArray> run) {
+  assert(size_ < kWays);
+  if (run.empty()) return;
+  heap_[size_++] = {LineKey{}, 0, run.data(), run.data() + run.size()};
+}
+
+void LastMerge::Start() {
+  for (std::size_t i = 0; i < size_; ++i) heap_[i].next->PrefetchLine();
+  for (std::size_t i = 0; i < size_; ++i) Read(heap_[i]);
+  for (std::size_t i = size_ / 2; i-- > 0;) SiftDown(i);
+}
+
+const HoldArray* LastMerge::Next() {
+  if (size_ == 0) return nullptr;
+  Head& top = heap_[0];
+  const HoldArray* const entry = top.next++;
+  if (top.next == top.end) {
+    heap_[0] = heap_[--size_];
+  } else {
+    Read(top);
+  }
+  SiftDown(0);
+  return entry;
+}
+
+// By key, then by position: the positions of two entries differ.
+bool LastMerge::Precedes(const Head& a, const Head& b) {
+  return a.key < b.key || (a.key == b.key && a.position < b.position);
+}
+
+// The head's key is read now, and the line of the entry after it in its run
+// prefetched: it is read when the run comes up again, most often after
+// entries of many other runs have gone out.
+void LastMerge::Read(Head& head) const {
+  head.key = head.next->Key();
+  head.position = head.next->Position();
+  if (head.next + 1 < head.end) head.next[1].PrefetchLine();
+}
+
+void LastMerge::SiftDown(std::size_t at) {
+  const Head moving = heap_[at];
+  for (;;) {
+    std::size_t child = 2 * at + 1;
+    if (child >= size_) break;
+    // The smaller child, taken without a jump: the keys' order cannot be
+    // guessed.
+    if (child + 1 < size_) {
+      child += static_cast<std::size_t>(Precedes(heap_[child + 1], heap_[child]));
+    }
+    if (!Precedes(heap_[child], moving)) break;
+    heap_[at] = heap_[child];
+    at = child;
+  }
+  heap_[at] = moving;
 }
 
 }  // namespace zentril
