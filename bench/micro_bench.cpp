@@ -66,7 +66,9 @@ const Section& Shuffled() {
 
 void BM_ReadLines(benchmark::State& state) {
   for (auto _ : state) {
-    std::optional<LineReader> reader = LineReader::Open(Sorted().path.c_str());
+    Failure reader_failure = Failure::kNone;
+    std::optional<LineReader> reader =
+        LineReader::Open(Sorted().path.c_str(), reader_failure);
     LineBuffer line;
     std::size_t lines = 0;
     while (reader->ReadLine(line) == Failure::kNone && !line.Ended()) ++lines;
@@ -79,7 +81,9 @@ BENCHMARK(BM_ReadLines);
 
 void BM_ReadKeyAndCompare(benchmark::State& state) {
   const Section& section = state.range(0) ? Shuffled() : Sorted();
-  std::optional<LookupReader> lookup = LookupReader::Open(section.path.c_str());
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open(section.path.c_str(), lookup_failure);
   for (auto _ : state) {
     LineKey last;
     std::size_t rising = 0;
@@ -99,7 +103,9 @@ BENCHMARK(BM_ReadKeyAndCompare)->Arg(0)->Arg(1);
 // lines in order, 1 shuffled.
 void BM_PlaceAndSort(benchmark::State& state) {
   const Section& section = state.range(0) ? Shuffled() : Sorted();
-  std::optional<LookupReader> lookup = LookupReader::Open(section.path.c_str());
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open(section.path.c_str(), lookup_failure);
   for (auto _ : state) {
     EntryArray entries(*lookup);
     entries.Start();

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""run.py -- time zentril against `cat` and the sort pipeline (reference.sh),
-or two builds of zentril against each other.
+"""run.py -- time zentril against `cat`, two peer programs and the sort
+pipeline (reference.sh), or two builds of zentril against each other.
 
 usage: run.py [--zentril BIN] [--baseline BIN | --baseline-commit REV]
               [--sizes "100000 1000000"] [--runs 5] [--mem-size N]
-              [--builds-only]
-              [--table FILE] [--plot FILE | --no-plot] [--keep]
+              [--no-pipeline | --builds-only] [--table FILE]
+              [--plot FILE | --no-plot] [--keep]
 
 The binary timed is --zentril, else $ZENTRIL, else a Release build of this
 tree made in build-release. --baseline BIN adds an older build: both are
@@ -16,9 +16,13 @@ commit's files from `git archive`, the same Release flags, in the
 temporary folder). Defaults come from the SIZES, RUNS and MEM_SIZE
 environment variables. check.py runs first; every binary's result is
 checked against reference.sh's (and the two builds' against each other).
---builds-only times the builds alone, without `cat` and the pipeline (which
-takes ten times as long as zentril): for comparing builds on large maps.
-Prints markdown tables of medians; exits 1 if a check or an output fails.
+The peers are built from bench/ with $CXX (default c++): copy_floor.cpp
+(map, find every line end, copy_file_range) and key_sort.cpp (the section's
+keys held in memory and std::sort-ed); the key sort's result is checked
+too. --no-pipeline times no pipeline (it still makes the expected result
+once per map). --builds-only times the two builds alone, with no peer,
+`cat` or pipeline between them. Prints markdown tables of medians; exits 1
+if a check or an output fails.
 """
 import argparse
 import os
@@ -57,6 +61,19 @@ def build(src, bld, tmp):
     run_or_fail(["cmake", "--build", bld, "-j", str(os.cpu_count() or 2)],
                 tmp)
     return os.path.join(bld, "zentril")
+
+
+def build_peers(tmp):
+    """Builds the two peer programs; returns {name: binary}."""
+    cxx = os.environ.get("CXX", "c++")
+    peers = {}
+    for name, source in (("floor", "copy_floor.cpp"),
+                         ("keysort", "key_sort.cpp")):
+        binary = os.path.join(tmp, name)
+        run_or_fail([cxx, "-O3", "-DNDEBUG", "-std=c++20", "-o", binary,
+                     os.path.join(HERE, source)], tmp)
+        peers[name] = binary
+    return peers
 
 
 def build_commit(rev, tmp):
@@ -190,9 +207,10 @@ def run_order(names, i, builds):
     return order
 
 
-def bench_map(bins, path, runs, tmp, builds_only=False):
-    """bins: list of (name, binary). Checks each binary's result, measures
-    its memory on that run, then times every command `runs` times."""
+def bench_map(bins, peers, path, runs, pipeline, tmp, builds_only=False):
+    """bins: list of (name, binary); peers: {name: binary}. Checks each
+    binary's result, measures its memory on that run, then times every
+    command `runs` times."""
     work = os.path.join(tmp, "work")
     out = os.path.join(work, "____wrk.map")
     ref = os.path.join(work, "ref.out")
@@ -223,8 +241,14 @@ def bench_map(bins, path, runs, tmp, builds_only=False):
                  % (bins[0][1], binary, path), tmp)
     if not same_bytes(ref, first):
         fail("zentril output differs from reference.sh on %s" % path, tmp)
+    if subprocess.run([peers["keysort"], path], cwd=work).returncode != 1:
+        fail("the key sort failed on %s" % path, tmp)
+    if not same_bytes(ref, out):
+        fail("the key sort's output differs from reference.sh on %s" % path,
+             tmp)
 
-    def time_zentril(binary):
+    def time_writer(binary):
+        """zentril or a peer: each writes ____wrk.map in the folder."""
         def run():
             # Each build starts, as a single one always did, with no result
             # file from the last run: replacing the other build's 80 MB
@@ -247,14 +271,17 @@ def bench_map(bins, path, runs, tmp, builds_only=False):
             fail("reference.sh failed on %s" % path, tmp)
         return t
 
-    # With two builds they stand opposite each other in the turning order,
-    # one after `cat`, the other after the pipeline, and swap in each pair.
-    commands = [(bins[0][0], time_zentril(bins[0][1])), ("cat", time_cat)]
+    # With two builds they stand opposite each other in the turning order
+    # and swap in each pair.
+    commands = [(bins[0][0], time_writer(bins[0][1])), ("cat", time_cat),
+                ("floor", time_writer(peers["floor"]))]
     if len(bins) > 1:
-        commands.append((bins[1][0], time_zentril(bins[1][1])))
-    commands.append(("pipeline", time_pipeline))
+        commands.append((bins[1][0], time_writer(bins[1][1])))
+    commands.append(("keysort", time_writer(peers["keysort"])))
+    if pipeline:
+        commands.append(("pipeline", time_pipeline))
     if builds_only:
-        commands = [c for c in commands if c[0] not in ("cat", "pipeline")]
+        commands = [c for c in commands if c[0] in dict(bins)]
     run = dict(commands)
     times = {name: [] for name in run}
     for i in range(runs):
@@ -266,6 +293,8 @@ def bench_map(bins, path, runs, tmp, builds_only=False):
             "%s %.4f" % (name, times[name][-1]) for name in order)))
     clean()
     med = {k: statistics.median(v) for k, v in times.items()}
+    for name in ("cat", "floor", "keysort", "pipeline"):
+        med.setdefault(name, float("nan"))
     return med, memory
 
 
@@ -301,11 +330,6 @@ def ratio(a, b):
     return a / max(b, 1e-9)
 
 
-def secs(r, name):
-    """A median for the tables; '-' for a command not timed."""
-    return "%.4f" % r[name] if name in r else "-"
-
-
 def single_table(rows):
     out = ["| entries | order | map MiB | zentril s | cat s | pipeline s "
            "| zentril/cat | zentril/pipeline | peak RSS MiB | peak anon MiB |",
@@ -328,15 +352,32 @@ def pair_table(rows):
     for r in rows:
         (old_rss, old_anon), (new_rss, new_anon) = (
             r["memory"]["old"], r["memory"]["new"])
-        out.append("| %d | %s | %.1f | %.4f | %.4f | %.3f | %s | %s "
+        out.append("| %d | %s | %.1f | %.4f | %.4f | %.3f | %.4f | %.4f "
                    "| %.1f | %.1f | %.1f | %.1f |" % (
                        r["n"], r["order"], r["mib"], r["old"], r["new"],
-                       ratio(r["new"], r["old"]), secs(r, "cat"),
-                       secs(r, "pipeline"),
+                       ratio(r["new"], r["old"]), r["cat"], r["pipeline"],
                        old_anon, new_anon, old_rss, new_rss))
     ratios = [ratio(r["new"], r["old"]) for r in rows]
     out += ["", "new/old: from %.3f to %.3f over the rows above"
             % (min(ratios), max(ratios))]
+    return out
+
+
+def peer_table(rows, names):
+    """The peers beside zentril (one build or two): medians and ratios."""
+    head = " | ".join("%s s" % n for n in names)
+    ratios = " | ".join("%s / key sort" % n for n in names)
+    out = ["", "peers: copy floor (map, every line end, copy_file_range) and "
+           "in-memory key sort (bench/copy_floor.cpp, bench/key_sort.cpp)", "",
+           "| entries | order | copy floor s | key sort s | cat s | %s | %s "
+           "| %s / floor |" % (head, ratios, names[0]),
+           "|--:|---|--:|--:|--:|%s" % ("--:|" * (2 * len(names) + 1))]
+    for r in rows:
+        out.append("| %d | %s | %.4f | %.4f | %.4f | %s | %s | %.2f |" % (
+            r["n"], r["order"], r["floor"], r["keysort"], r["cat"],
+            " | ".join("%.4f" % r[n] for n in names),
+            " | ".join("%.2f" % ratio(r[n], r["keysort"]) for n in names),
+            ratio(r[names[0]], r["floor"])))
     return out
 
 
@@ -376,13 +417,16 @@ def main():
                     default=os.environ.get("MEM_SIZE"),
                     help="entries of the --name-scale 4 map "
                          "(default: largest size; 0 = none)")
+    ap.add_argument("--no-pipeline", action="store_true",
+                    help="time no pipeline (slow at 10,000,000 entries)")
+    ap.add_argument("--builds-only", action="store_true",
+                    help="time the two builds alone, without the peers, cat "
+                         "and the pipeline")
     ap.add_argument("--table", metavar="FILE", help="also write the tables to this file")
     ap.add_argument("--plot", metavar="FILE", default=os.path.join(ROOT, "docs", "bench.png"),
                     help="gnuplot picture of a single build's times")
     ap.add_argument("--no-plot", action="store_true", help="draw no picture")
     ap.add_argument("--keep", action="store_true", help="keep the temp folder")
-    ap.add_argument("--builds-only", action="store_true",
-                    help="time the builds alone, without cat and the pipeline")
     a = ap.parse_args()
     if a.builds_only and not (a.baseline or a.baseline_commit):
         ap.error("--builds-only compares two builds: give a baseline")
@@ -401,6 +445,7 @@ def main():
         baseline, old_label = build_commit(a.baseline_commit, tmp)
     elif a.baseline:
         baseline = old_label = os.path.abspath(a.baseline)
+    peers = build_peers(tmp)
     if a.baseline or a.baseline_commit:
         bins = [("new", zentril), ("old", baseline)]
     else:
@@ -418,7 +463,8 @@ def main():
     rows = []
     for n, order, _, path in maps:
         log("timing %s %d" % (order, n))
-        med, memory = bench_map(bins, path, a.runs, tmp, a.builds_only)
+        med, memory = bench_map(bins, peers, path, a.runs,
+                                not a.no_pipeline, tmp, a.builds_only)
         rows.append(dict(n=n, order=order, mib=os.path.getsize(path) / 2**20,
                          memory=memory, **med))
 
@@ -428,14 +474,17 @@ def main():
                 "runs per map: %d (medians); %d CPUs; the two builds swap "
                 "places in each pair of runs" % (a.runs, os.cpu_count()), ""]
         out += pair_table(rows)
-        names = ("old", "new") if a.builds_only else ("old", "new", "cat",
-                                                       "pipeline")
+        if a.builds_only:
+            names = ("old", "new")
+        else:
+            out += peer_table(rows, ("new", "old"))
+            names = ("old", "new", "floor", "keysort", "cat", "pipeline")
     else:
         out += ["runs per map: %d (medians); %d CPUs" % (a.runs, os.cpu_count()),
                 ""]
         out += single_table(rows)
-        names = ("zentril",) if a.builds_only else ("zentril", "cat",
-                                                    "pipeline")
+        out += peer_table(rows, ("zentril",))
+        names = ("zentril", "floor", "keysort", "cat", "pipeline")
     if len(sizes) > 1:
         out += growth_table(rows, sizes, names)
     text = "\n".join(out) + "\n"

@@ -2,17 +2,26 @@
 // little memory or address space, a file size limit, a console closed early,
 // and a map cut short or rewritten by another process while it is read.
 // Each must end in a clear message and status 0, never in a crash or in a
-// success claimed for a result that lost lines; a closed console alone
-// does not fail a run.
+// success claimed for a result that lost lines; a closed console alone, and
+// a map whose record changes while its bytes do not, do not fail a run.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,7 +129,9 @@ TEST(Fault, OutOfMemoryForTheEntries) {
   constexpr std::size_t kAllMarks = kEntries / 101;
   struct {
     const char* what;
-    bool equal_keys;  // one ascending run: nothing to merge
+    // One ascending run: nothing to merge. Otherwise rising runs of 40 keys,
+    // too long to be sorted in key blocks: merged in rounds.
+    bool equal_keys;
     int limit_kb;
     bool all_lines_read;
   } cases[] = {
@@ -128,13 +139,12 @@ TEST(Fault, OutOfMemoryForTheEntries) {
       {"the spare array for merging", false, 80000, true},
   };
   for (const auto& c : cases) {
-    std::mt19937 random(7);
     std::string map = Dos({kHeading, ""});
     map.reserve(map.size() + 6 * kEntries);
     char entry[8];
     for (int i = 0; i < kEntries; ++i) {
       std::snprintf(entry, sizeof entry, "%04x\r\n",
-                    c.equal_keys ? 0xabcdu : static_cast<unsigned>(random() & 0xffff));
+                    c.equal_keys ? 0xabcdu : static_cast<unsigned>(i % 40));
       map += entry;
     }
     TempDir dir;
@@ -143,11 +153,12 @@ TEST(Fault, OutOfMemoryForTheEntries) {
                                       "ulimit -v " + std::to_string(c.limit_kb));
     std::size_t marks = 0;
     EXPECT_TRUE(SortingThen(run.console, "\nZENTRIL:ERROR Out of memory\n", marks))
-        << c.what << ": " << run.console.substr(0, 80);
+        << c.what << ": " << Tail(run.console);
     EXPECT_EQ(marks == kAllMarks, c.all_lines_read) << c.what << ": " << marks;
     EXPECT_EQ(run.status, 0) << c.what;
-    EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, ""})) << c.what;
-    EXPECT_TRUE(ReadFile(dir / "x.map") == map) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), Dos({kHeading, ""})))
+        << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "x.map"), map)) << c.what;
   }
 }
 
@@ -178,13 +189,13 @@ TEST(Fault, FileSizeLimitLeavesWholeLines) {
       std::size_t marks = 0;
       EXPECT_TRUE(SortingThen(
           run.console, "\nZENTRIL:ERROR Cannot write temporary file\n", marks))
-          << what << ": " << run.console.substr(0, 80);
+          << what << ": " << Tail(run.console);
       EXPECT_EQ(run.status, 0) << what;
       const std::string result = ReadFile(dir / kResult).value_or("<none>");
       EXPECT_GT(result.size(), 1000000u) << what;
       EXPECT_LT(result.size(), expected.size()) << what;
       EXPECT_TRUE(result.ends_with("\r\n")) << what;
-      EXPECT_TRUE(expected.starts_with(result)) << what;
+      EXPECT_TRUE(BeginsWith(expected, result)) << what;
     }
   }
 }
@@ -207,7 +218,18 @@ TEST(Fault, ClosedConsoleLetsTheRunFinish) {
   const ProgramRun run = zentril.Wait();
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(ReadFile(dir / kResult) == map);
+  EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), map));
+}
+
+// Sets or clears the immutable flag of the file at `path` (chattr +i, -i);
+// false where its file system has no such flag.
+bool SetImmutable(const fs::path& path, bool immutable) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  set = set && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  return close(fd) == 0 && set;
 }
 
 // Gives x.map in `dir` an old modification time, so that a later change
@@ -229,7 +251,10 @@ void AgeMap(const TempDir& dir) {
 // Each run is changed at a different moment of its pass, sort or unload.
 // The change either comes in time and the run says it cannot read the map
 // (status 0), or after the end and the result is complete; never a signal
-// death, never status 1 with a wrong result.
+// death, never status 1 with a wrong result. What changes the map's record
+// but none of its bytes (a rename over it, a link, its permissions, owner,
+// access time, attributes or flags) is no change: the run reads the file it
+// opened, as it was, and gives its whole result whenever it comes.
 TEST(Fault, MapChangedWhileRead) {
   if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX mapped reads";
   const std::vector<std::string> sorted = OrderedEntries(100000, 7, "e");
@@ -253,24 +278,89 @@ TEST(Fault, MapChangedWhileRead) {
   const ProgramRun whole = RunZentril(dir.Path(), {"x"});
   const steady_clock::duration run_time = steady_clock::now() - start;
   ASSERT_EQ(whole.status, 1);
-  ASSERT_EQ(ReadFile(dir / kResult), expected);
+  ASSERT_TRUE(SameBytes(ReadFile(dir / kResult), expected));
 
+  const fs::path path = dir / "x.map";
+  // Each change made to the map (`path`) by another process; false where
+  // this file system does not have it.
+  using MakeChange = std::function<bool()>;
+  const auto cut_to = [&](std::size_t size) -> MakeChange {
+    return [&path, size] {
+      return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+    };
+  };
+  const auto renamed_over_by = [&](const std::string& bytes) -> MakeChange {
+    return [&dir, &path, &bytes] {
+      WriteFile(dir / "x.new", bytes);
+      return rename((dir / "x.new").c_str(), path.c_str()) == 0;
+    };
+  };
   struct {
     const char* what;
-    bool rewrite;       // else cut to `cut_to`
-    std::size_t cut_to;
+    MakeChange make;
+    bool bytes_change;  // else the run reads the map it opened, unchanged
     bool whole_pages;   // no zeros nor other bytes are read: every line
                         // written is the map's
   } changes[] = {
-      {"cut to nothing", false, 0, true},
-      {"cut at a page boundary in the middle", false, middle, true},
-      {"cut inside a page in the middle", false, middle + 100, false},
-      {"rewritten in place, same size", true, 0, false},
+      {"cut to nothing", cut_to(0), true, true},
+      {"cut at a page boundary in the middle", cut_to(middle), true, true},
+      {"cut inside a page in the middle", cut_to(middle + 100), true, false},
+      {"rewritten in place, same size",
+       [&] {
+         const int fd = open(path.c_str(), O_WRONLY);
+         const bool written =
+             fd >= 0 && pwrite(fd, other.data(), other.size(), 0) ==
+                            static_cast<ssize_t>(other.size());
+         return close(fd) == 0 && written;
+       },
+       true, false},
+      // What moves the change time of the map's record, but none of its
+      // bytes: the run reads the file it opened, as it was.
+      {"renamed over by another map (mv)", renamed_over_by(other), false, false},
+      {"renamed over by an identical copy", renamed_over_by(map), false, false},
+      {"removed (rm)", [&] { return unlink(path.c_str()) == 0; }, false, false},
+      {"linked under another name (ln)",
+       [&] {
+         fs::remove(dir / "x.link");
+         return link(path.c_str(), (dir / "x.link").c_str()) == 0;
+       },
+       false, false},
+      {"permissions changed (chmod)",
+       [&] { return chmod(path.c_str(), 0444) == 0; }, false, false},
+      {"owner changed (chown)",
+       [&] { return chown(path.c_str(), 65534, 65534) == 0; }, false,
+       false},
+      {"access time set (touch -a)",
+       [&] {
+         const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+         return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+       },
+       false, false},
+      {"an extended attribute set",
+       [&] {
+         return setxattr(path.c_str(), "user.zentril", "x", 1, 0) == 0;
+       },
+       false, false},
+      {"made immutable and back (chattr +i, -i)",
+       [&] { return SetImmutable(path, true) && SetImmutable(path, false); },
+       false, false},
+      // Space kept past its end (fallocate -n) changes no byte either, but
+      // Linux moves the modification time for it, as for a write: it is a
+      // change like any other.
+      {"space kept past its end (fallocate -n)",
+       [&] {
+         const int fd = open(path.c_str(), O_WRONLY);
+         const bool kept = fd >= 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0,
+                                                1 << 20) == 0;
+         return close(fd) == 0 && kept;
+       },
+       true, true},
   };
   int errors = 0;
+  std::set<std::string> not_here;
   for (const double at : {0.0, 0.2, 0.4, 0.6, 0.8, 1.5}) {
     for (const auto& change : changes) {
-      WriteFile(dir / "x.map", map);
+      WriteFile(path, map);
       AgeMap(dir);
       fs::remove(dir / kResult);
       StartedZentril zentril(dir.Path(), {"x"});
@@ -282,39 +372,165 @@ TEST(Fault, MapChangedWhileRead) {
       }
       std::this_thread::sleep_for(
           std::chrono::duration_cast<steady_clock::duration>(run_time * at));
-      if (change.rewrite) {
-        const int fd = open((dir / "x.map").c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0),
-                  static_cast<ssize_t>(other.size()));
-        close(fd);
-      } else {
-        ASSERT_EQ(truncate((dir / "x.map").c_str(),
-                           static_cast<off_t>(change.cut_to)), 0);
-      }
+      const bool made = change.make();
       const ProgramRun run = zentril.Wait();
       const std::string when = std::string(change.what) + " at " +
                                std::to_string(at) + " of the run";
+      if (!made) {
+        ASSERT_FALSE(change.bytes_change) << when << ": " << strerror(errno);
+        not_here.insert(change.what);
+        continue;
+      }
       ASSERT_EQ(run.signal, 0) << when;
       std::size_t marks = 0;
-      if (run.status == 1) {
+      if (run.status == 1 || !change.bytes_change) {
+        EXPECT_EQ(run.status, 1) << when << ": " << Tail(run.console);
         EXPECT_TRUE(SortingThen(run.console, "\n", marks)) << when;
-        EXPECT_TRUE(ReadFile(dir / kResult) == expected) << when;
+        EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), expected)) << when;
         continue;
       }
       ++errors;
       EXPECT_EQ(run.status, 0) << when;
       EXPECT_TRUE(SortingThen(run.console, error, marks))
-          << when << ": " << run.console.substr(run.console.size() - 60);
+          << when << ": " << Tail(run.console);
       const std::string result = ReadFile(dir / kResult).value_or("<none>");
       if (change.whole_pages) {
         EXPECT_TRUE(result.empty() || result.ends_with("\r\n")) << when;
-        EXPECT_TRUE(expected.starts_with(result))
+        EXPECT_TRUE(BeginsWith(expected, result))
             << when << ": the result holds a line that is not the map's";
       }
     }
   }
+  for (const std::string& what : not_here) {
+    std::printf("Not tried, this file system does not have it: %s\n",
+                what.c_str());
+  }
   EXPECT_GT(errors, 0) << "no change came while a run was reading";
+}
+
+// A run killed from outside (SIGKILL, SIGTERM, SIGINT: it catches none of
+// them) leaves the map as it was and in the result the start of the whole
+// result, written so far, which may end in the middle of a line: nothing
+// cuts it back. Each run is killed at a different moment once it has made
+// its result file; one that ended first has its whole result.
+TEST(Fault, KilledRunLeavesTheMapAndTheStartOfTheResult) {
+  if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX signals";
+  const std::vector<std::string> sorted = OrderedEntries(100000, 7, "e");
+  std::vector<std::string> shuffled = sorted;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(17));
+  const std::string map = MapWithSection(shuffled);
+  const std::string expected = MapWithSection(sorted);
+  TempDir dir;
+  WriteFile(dir / "x.map", map);
+  const steady_clock::time_point start = steady_clock::now();
+  ASSERT_EQ(RunZentril(dir.Path(), {"x"}).status, 1);
+  const steady_clock::duration run_time = steady_clock::now() - start;
+  int killed = 0;
+  for (const int signal : {SIGKILL, SIGTERM, SIGINT}) {
+    for (const double at : {0.0, 0.3, 0.6, 0.9}) {
+      const std::string when = std::string(strsignal(signal)) + " at " +
+                               std::to_string(at) + " of the run";
+      fs::remove(dir / kResult);
+      StartedZentril zentril(dir.Path(), {"x"});
+      const steady_clock::time_point started = steady_clock::now();
+      while (!fs::exists(dir / kResult) &&
+             steady_clock::now() - started < std::chrono::seconds(5)) {
+        std::this_thread::yield();
+      }
+      std::this_thread::sleep_for(
+          std::chrono::duration_cast<steady_clock::duration>(run_time * at));
+      zentril.Kill(signal);
+      const ProgramRun run = zentril.Wait();
+      EXPECT_TRUE(SameBytes(ReadFile(dir / "x.map"), map)) << when;
+      const std::string result = ReadFile(dir / kResult).value_or("<none>");
+      if (run.status == 1) {
+        EXPECT_TRUE(SameBytes(result, expected)) << when;
+        continue;
+      }
+      ++killed;
+      EXPECT_EQ(run.signal, signal) << when;
+      EXPECT_TRUE(BeginsWith(expected, result)) << when;
+    }
+  }
+  EXPECT_GT(killed, 0) << "no run was killed while it ran";
+}
+
+// An overlay mounted over folders in `dir` (lower, which may be there
+// already, upper, work; the files in "merged"), unmounted when this goes.
+class Overlay {
+ public:
+  explicit Overlay(const TempDir& dir) : merged_(dir / "merged") {
+    for (const char* name : {"lower", "upper", "work", "merged"}) {
+      fs::create_directory(dir / name);
+    }
+    const std::string options = "lowerdir=" + (dir / "lower").string() +
+                                ",upperdir=" + (dir / "upper").string() +
+                                ",workdir=" + (dir / "work").string();
+    mounted_ = mount("overlay", merged_.c_str(), "overlay", 0,
+                     options.c_str()) == 0;
+    if (!mounted_) why_not_ = strerror(errno);
+  }
+  ~Overlay() {
+    if (mounted_) umount2(merged_.c_str(), MNT_DETACH);
+  }
+  Overlay(const Overlay&) = delete;
+  Overlay& operator=(const Overlay&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& WhyNot() const { return why_not_; }
+  const fs::path& Merged() const { return merged_; }
+
+ private:
+  fs::path merged_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+// On an overlay (containers, many CI runners) a map that another process
+// opens for writing is copied up from the lower folder to the upper one
+// before a byte is written, which moves the change time of its record and
+// nothing else. A run that has opened the map reads on, from the file it
+// opened, to its whole result. The change comes while the run is stopped
+// just after it has made its result file.
+TEST(Fault, MapCopiedUpOnAnOverlayIsNoChange) {
+  std::vector<std::string> entries = OrderedEntries(100000, 7, "e");
+  const std::string expected = MapWithSection(entries);
+  std::shuffle(entries.begin(), entries.end(), std::mt19937(13));
+  const std::string map = MapWithSection(entries);
+  struct {
+    const char* what;
+    int flags;
+  } cases[] = {
+      {"opened for writing and closed", O_WRONLY},
+      {"appended nothing to (: >> x.map)", O_WRONLY | O_APPEND},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::create_directory(dir / "lower");
+    WriteFile(dir / "lower" / "x.map", map);
+    const Overlay overlay(dir);
+    if (!overlay.Mounted()) {
+      GTEST_SKIP() << "no overlay can be mounted here: " << overlay.WhyNot();
+    }
+    StartedZentril zentril(overlay.Merged(), {"x"});
+    const steady_clock::time_point started = steady_clock::now();
+    while (!fs::exists(overlay.Merged() / kResult) &&
+           steady_clock::now() - started < std::chrono::seconds(5)) {
+      std::this_thread::yield();
+    }
+    zentril.Pause();
+    const int fd = open((overlay.Merged() / "x.map").c_str(), c.flags);
+    ASSERT_GE(fd, 0) << c.what << ": " << strerror(errno);
+    close(fd);
+    zentril.Resume();
+    ASSERT_TRUE(fs::exists(dir / "upper" / "x.map")) << c.what << ": not copied up";
+    const ProgramRun run = zentril.Wait();
+    std::size_t marks = 0;
+    EXPECT_EQ(run.status, 1) << c.what << ": " << Tail(run.console);
+    EXPECT_TRUE(SortingThen(run.console, "\n", marks)) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(overlay.Merged() / kResult), expected))
+        << c.what;
+  }
 }
 
 // A map that does not fit in the address space left (ulimit -v) is out of

@@ -31,8 +31,18 @@ const std::string kLineTooLong =
     "\nZENTRIL:ERROR Line length exceeds buffer\n"
     "              Buffer is 200 bytes\n";
 
+const std::string kUsage =
+    "USAGE: zentril filename[.map]\n"
+    "  Where filename.map is the map file to be resorted.\n"
+    "  .map is the default extension.";
+
 std::string Sorting(const std::string& name) {
   return "Sorting Publics by Value for " + name;
+}
+
+// `count` lines of `text`, in the DOS form.
+std::string Copies(int count, const std::string& text) {
+  return Dos(std::vector<std::string>(count, text));
 }
 
 struct MapCase {
@@ -122,6 +132,23 @@ std::vector<MapCase> MapCases() {
        Dos({"a"}) + x197 + "y", "\n", 1, Dos({"a", x197 + "y"})},
       {"an unterminated last line of 199 characters stops the run",
        Dos({"a"}) + x197 + "yy", kLineTooLong, 0, Dos({"a"})},
+      {"100 lines give no progress mark", Copies(100, "line"), "\n", 1,
+       Copies(100, "line")},
+      {"101 lines give one mark", Copies(101, "line"), ".\n", 1,
+       Copies(101, "line")},
+      {"202 lines give two marks", Copies(202, "line"), "..\n", 1,
+       Copies(202, "line")},
+      {"303 lines give three marks", Copies(303, "line"), "...\n", 1,
+       Copies(303, "line")},
+      {"the line after the heading is not counted: 101 lines, no mark",
+       Dos({kHeading, ""}) + Copies(99, "aaaa"), "\n", 1,
+       Dos({kHeading, ""}) + Copies(99, "aaaa")},
+      {"the line after the heading is not counted: 102 lines, one mark",
+       Dos({kHeading, ""}) + Copies(100, "aaaa"), ".\n", 1,
+       Dos({kHeading, ""}) + Copies(100, "aaaa")},
+      {"a mark due on the long line comes before the message",
+       Copies(100, "line") + Dos({std::string(198, 'l')}), "." + kLineTooLong,
+       0, Copies(100, "line")},
   };
 }
 
@@ -143,18 +170,45 @@ TEST_P(MapCaseTest, ConsoleStatusAndResult) {
 INSTANTIATE_TEST_SUITE_P(Maps, MapCaseTest, ::testing::ValuesIn(MapCases()));
 
 TEST(Run, UsageForAnyArgumentCountButOne) {
-  const std::string usage =
-      "USAGE: zentril filename[.map]\n"
-      "  Where filename.map is the map file to be resorted.\n"
-      "  .map is the default extension.";
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"a", "b"}}) {
     TempDir dir;
     WriteFile(dir / "a.map", Dos({"x"}));
     const ProgramRun run = RunZentril(dir.Path(), arguments);
-    EXPECT_EQ(run.console, usage);
+    EXPECT_EQ(run.console, kUsage);
     EXPECT_EQ(run.status, 0);
     EXPECT_FALSE(fs::exists(dir / kResult));
+  }
+}
+
+// Exactly "--help" and "--version" are asked for, with the usage text's
+// status; any near name is a map's, and "./--help" reads a map so named.
+TEST(Run, HelpAndVersionOnlyForTheExactArgument) {
+  const std::string map = Dos({kHeading, "", "bbbb", "aaaa"});
+  const std::string sorted = Dos({kHeading, "", "aaaa", "bbbb"});
+  struct {
+    std::string argument, console;
+    int status;
+    std::optional<std::string> result;
+  } cases[] = {
+      {"--help", kUsage, 0, std::nullopt},
+      {"--version", "zentril " ZENTRIL_VERSION "\n", 0, std::nullopt},
+      {"--helpx", Sorting("--helpx.map") + "\n", 1, sorted},
+      {"-h", Sorting("-h.map") + "\n", 1, sorted},
+      {"--Version", Sorting("--Version.map") + "\n", 1, sorted},
+      {"./--help", Sorting("./--help") + "\n", 1, sorted},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const char* name :
+         {"--help", "--help.map", "--version.map", "--helpx.map", "-h.map",
+          "--Version.map"}) {
+      WriteFile(dir / name, map);
+    }
+    const ProgramRun run = RunZentril(dir.Path(), {c.argument});
+    EXPECT_EQ(run.console, c.console) << c.argument;
+    EXPECT_EQ(run.status, c.status) << c.argument;
+    EXPECT_EQ(ReadFile(dir / kResult), c.result) << c.argument;
   }
 }
 
@@ -210,42 +264,6 @@ TEST(Run, NameBeyondAnyOneCodePage) {
         << c.argument;
     EXPECT_EQ(run.status, 0) << c.argument;
   }
-}
-
-TEST(Run, ProgressMarkEvery101Lines) {
-  for (const auto& [lines, marks] :
-       {std::pair{100, ""}, std::pair{101, "."}, std::pair{202, ".."},
-        std::pair{303, "..."}}) {
-    TempDir dir;
-    std::string map;
-    for (int i = 0; i < lines; ++i) map += "line\r\n";
-    WriteFile(dir / "x.map", map);
-    const ProgramRun run = RunZentril(dir.Path(), {"x"});
-    EXPECT_EQ(run.console, Sorting("x.map") + marks + "\n") << lines;
-    EXPECT_EQ(ReadFile(dir / kResult), map);
-  }
-}
-
-TEST(Run, LineAfterHeadingIsNotCountedForProgress) {
-  TempDir dir;
-  std::string map = Dos({kHeading, ""});
-  for (int i = 0; i < 99; ++i) map += "aaaa\r\n";
-  WriteFile(dir / "x.map", map);  // 101 lines, 100 of them counted
-  EXPECT_EQ(RunZentril(dir.Path(), {"x"}).console, Sorting("x.map") + "\n");
-  map += "aaaa\r\n";
-  WriteFile(dir / "x.map", map);
-  EXPECT_EQ(RunZentril(dir.Path(), {"x"}).console, Sorting("x.map") + ".\n");
-}
-
-TEST(Run, MarkDueOnTheLongLineComesBeforeTheMessage) {
-  TempDir dir;
-  std::string map;
-  for (int i = 0; i < 100; ++i) map += "line\r\n";
-  map += std::string(198, 'l') + "\r\n";
-  WriteFile(dir / "x.map", map);
-  const ProgramRun run = RunZentril(dir.Path(), {"x"});
-  EXPECT_EQ(run.console, Sorting("x.map") + "." + kLineTooLong);
-  EXPECT_EQ(run.status, 0);
 }
 
 TEST(Run, ExistingResultIsCutToTheNewLength) {
@@ -309,6 +327,70 @@ TEST(Run, MapThatCannotBeOpened) {
   }
 }
 
+// A map that is there but that the run may not read is reported as one
+// that cannot be read, not as one that is missing; a directory or FIFO that
+// the run may not open is still not found. Nothing is created or changed.
+// The run meets the permissions as a user without the right would
+// (Permissions::kHonoured), or the file is one that its file system lets
+// nobody read, root included: a write-only attribute of sysfs. A build
+// under Wine has its files opened by Wine's server process, which keeps
+// root's override: it meets the second kind only.
+TEST(Run, MapWithoutPermissionToRead) {
+  const std::string not_found = "ZENTRIL:File x.map was not found.\n";
+  const std::string cannot_read = "\nZENTRIL:ERROR Cannot read x.map\n";
+  static constexpr const char* write_only = "/sys/bus/platform/drivers_probe";
+  struct {
+    const char* what;
+    void (*make)(const fs::path&);
+    std::string console;
+    // Made write only and run as kHonoured: the owner, the run's user, may
+    // write it but not read it. Else the file refuses everyone.
+    bool honoured;
+  } cases[] = {
+      {"a regular file", [](const fs::path& map) { WriteFile(map, "a\r\n"); },
+       cannot_read, true},
+      {"a directory", [](const fs::path& map) { fs::create_directory(map); },
+       not_found, true},
+      {"a FIFO", [](const fs::path& map) { mkfifo(map.c_str(), 0600); },
+       not_found, true},
+      {"a file that its file system lets nobody read",
+       [](const fs::path& map) { fs::create_symlink(write_only, map); },
+       cannot_read, false},
+  };
+  std::string why_not;
+  const bool can_honour = PermissionsCanBeHonoured(why_not);
+  if (OtherBinaryUnderTest()) {
+    why_not = "its files are opened by a process of its own";
+  }
+  const bool honoured_rows = can_honour && !OtherBinaryUnderTest();
+  if (!honoured_rows && !fs::exists(write_only)) {
+    GTEST_SKIP() << why_not << ", and there is no " << write_only;
+  }
+  for (const auto& c : cases) {
+    if (c.honoured ? !honoured_rows : !fs::exists(write_only)) continue;
+    for (const bool result_exists : {false, true}) {
+      TempDir dir;
+      c.make(dir / "x.map");
+      if (c.honoured) fs::permissions(dir / "x.map", fs::perms::owner_write);
+      if (result_exists) WriteFile(dir / kResult, "earlier result");
+      const ProgramRun run =
+          RunZentril(dir.Path(), {"x"}, "",
+                     c.honoured ? Permissions::kHonoured
+                                : Permissions::kAsTheTestRuns);
+      EXPECT_EQ(run.console, c.console) << c.what;
+      EXPECT_EQ(run.status, 0) << c.what;
+      EXPECT_EQ(ReadFile(dir / kResult),
+                result_exists ? std::optional<std::string>("earlier result")
+                              : std::nullopt)
+          << c.what;
+    }
+  }
+  if (!honoured_rows) {
+    std::printf("The rows of a user without the right not tried: %s\n",
+                why_not.c_str());
+  }
+}
+
 // A map of 5 GiB, sparse, so it costs no disk: it is all NUL bytes, so its
 // first line is too long. A build that can map it says so; one whose
 // address space is too small for it (32 bits) cannot read it. Never is it
@@ -338,9 +420,13 @@ TEST(Run, MapLargerThanFourGiB) {
     EXPECT_TRUE(run.console == read || run.console == cannot_read)
         << run.console;
   }
-  EXPECT_EQ(ReadFile(dir / kResult),
-            run.console == read ? std::optional<std::string>("")
-                                : std::nullopt);
+  // By its size: a wrong result here could be gigabytes.
+  if (run.console == read) {
+    std::error_code missing;
+    EXPECT_EQ(fs::file_size(dir / kResult, missing), 0u) << missing.message();
+  } else {
+    EXPECT_FALSE(fs::exists(dir / kResult));
+  }
 }
 
 // "____wrk.map" must not be the map itself, under any name.
@@ -369,6 +455,22 @@ TEST(Run, ResultThatIsTheMapItself) {
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(ReadFile(map_path), map) << c.what;
   }
+}
+
+// A copy of the map is another file, however like the map it is: a
+// "____wrk.map" made with `cp -p` (the same bytes, times and permissions)
+// is overwritten with the result.
+TEST(Run, ResultThatIsACopyOfTheMap) {
+  TempDir dir;
+  const std::string map = Dos({kHeading, "", "bbbb", "aaaa"});
+  WriteFile(dir / "x.map", map);
+  fs::copy_file(dir / "x.map", dir / kResult);
+  fs::last_write_time(dir / kResult, fs::last_write_time(dir / "x.map"));
+  const ProgramRun run = RunZentril(dir.Path(), {"x"});
+  EXPECT_EQ(run.console, Sorting("x.map") + "\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, "", "aaaa", "bbbb"}));
+  EXPECT_EQ(ReadFile(dir / "x.map"), map);
 }
 
 // A "____wrk.map" that is no regular file, or that another run holds, is
@@ -507,17 +609,20 @@ TEST(Run, TwoRunsAtOnceInOneFolder) {
                                     std::pair{&short_done, "short"}}) {
       EXPECT_EQ(run->signal, 0) << name;
       EXPECT_TRUE(run->status == 1 || run->console == locked_out)
-          << name << ": " << run->console.substr(0, 80);
+          << name << ": " << Tail(run->console);
     }
     EXPECT_TRUE(long_done.status == 1 || short_done.status == 1)
         << "one run at least gets the result file";
     if (long_done.status == 0) {
-      EXPECT_TRUE(result == short_result) << "the short run's result, whole";
+      EXPECT_TRUE(SameBytes(result, short_result))
+          << "the short run's result, whole";
     } else if (short_done.status == 0) {
-      EXPECT_TRUE(result == long_result) << "the long run's result, whole";
+      EXPECT_TRUE(SameBytes(result, long_result))
+          << "the long run's result, whole";
     } else {
       EXPECT_TRUE(result == long_result || result == short_result)
-          << "one run's whole result";
+          << "one run's whole result; "
+          << (result ? std::to_string(result->size()) + " bytes" : "no file");
     }
   }
   EXPECT_GT(locked_out_runs, 0) << "the long run ended before it was stopped";
@@ -539,7 +644,7 @@ TEST(Run, WriteFailureIsReported) {
     const ProgramRun run = RunZentril(dir.Path(), {"x"}, "ulimit -f 8");
     EXPECT_TRUE(run.console.ends_with(
         "\nZENTRIL:ERROR Cannot write temporary file\n"))
-        << run.console.substr(run.console.size() - 60);
+        << Tail(run.console);
     EXPECT_EQ(run.status, 0);
   }
 }

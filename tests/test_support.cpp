@@ -1,10 +1,14 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -23,6 +27,32 @@ std::string WithLfLineEnds(const std::string& text) {
     }
   }
   return lf;
+}
+
+// Up to 16 bytes of `text` from `offset`, quoted, with every byte that is
+// not printable ASCII as \xNN.
+std::string Excerpt(const std::string& text, std::size_t offset) {
+  std::string shown = "\"";
+  for (std::size_t i = offset; i < text.size() && i < offset + 16; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\') {
+      shown += static_cast<char>(byte);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      shown += escaped;
+    }
+  }
+  return shown + "\"";
+}
+
+// The offset of the first byte where `a` and `b` differ, or the shorter
+// one's size when one begins with the other.
+std::size_t FirstDifference(const std::string& a, const std::string& b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  return static_cast<std::size_t>(
+      std::mismatch(a.begin(), a.begin() + common, b.begin()).first -
+      a.begin());
 }
 
 }  // namespace
@@ -56,9 +86,26 @@ std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+bool PermissionsCanBeHonoured(std::string& why_not) {
+  TempDir dir;
+  WriteFile(dir / "unreadable", "");
+  std::filesystem::permissions(dir / "unreadable",
+                               std::filesystem::perms::none);
+  // Status 2 from the shell: it read the file all the same.
+  const ProgramRun run =
+      RunZentril(dir.Path(), {}, "(: < unreadable) 2>/dev/null && exit 2",
+                 Permissions::kHonoured);
+  if (run.status == 2) why_not = "permissions are not honoured here";
+  if (run.status == 126) {
+    why_not = "the capabilities to override permissions cannot be dropped";
+  }
+  return run.status != 2 && run.status != 126;
+}
+
 StartedZentril::StartedZentril(const std::filesystem::path& folder,
                                const std::vector<std::string>& arguments,
-                               const std::string& shell_prefix, int console) {
+                               const std::string& shell_prefix, int console,
+                               Permissions permissions) {
   // Beside the folder, not in it; one file for each run, so that runs in
   // one folder at once keep their texts apart.
   static int runs_started = 0;
@@ -87,6 +134,14 @@ StartedZentril::StartedZentril(const std::filesystem::path& folder,
       _exit(127);
     }
     if (out != STDOUT_FILENO) close(out);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    if (permissions == Permissions::kHonoured && geteuid() == 0 &&
+        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0 ||
+         prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)) {
+      _exit(126);
+    }
     execv("/bin/sh", argv.data());
     _exit(127);
   }
@@ -105,6 +160,10 @@ void StartedZentril::Pause() {
 
 void StartedZentril::Resume() {
   if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+void StartedZentril::Kill(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
 }
 
 ProgramRun StartedZentril::Wait(std::optional<std::chrono::seconds> limit) {
@@ -135,14 +194,46 @@ ProgramRun StartedZentril::Wait(std::optional<std::chrono::seconds> limit) {
 
 ProgramRun RunZentril(const std::filesystem::path& folder,
                       const std::vector<std::string>& arguments,
-                      const std::string& shell_prefix) {
-  return StartedZentril(folder, arguments, shell_prefix).Wait();
+                      const std::string& shell_prefix,
+                      Permissions permissions) {
+  return StartedZentril(folder, arguments, shell_prefix, -1, permissions)
+      .Wait();
 }
 
 std::string Dos(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
+}
+
+::testing::AssertionResult SameBytes(const std::optional<std::string>& actual,
+                                     const std::string& expected) {
+  if (!actual) {
+    return ::testing::AssertionFailure()
+           << "no file, where " << expected.size() << " bytes were expected";
+  }
+  if (*actual == expected) return ::testing::AssertionSuccess();
+  const std::size_t at = FirstDifference(*actual, expected);
+  return ::testing::AssertionFailure()
+         << actual->size() << " bytes where " << expected.size()
+         << " were expected; the first difference is at offset " << at
+         << ": " << Excerpt(*actual, at) << " where " << Excerpt(expected, at)
+         << " was expected";
+}
+
+::testing::AssertionResult BeginsWith(const std::string& whole,
+                                      const std::string& start) {
+  if (whole.starts_with(start)) return ::testing::AssertionSuccess();
+  const std::size_t at = FirstDifference(whole, start);
+  return ::testing::AssertionFailure()
+         << "the " << whole.size() << " bytes do not begin with the "
+         << start.size() << " bytes given; the first difference is at offset "
+         << at << ": " << Excerpt(whole, at) << " where " << Excerpt(start, at)
+         << " was given";
+}
+
+std::string Tail(const std::string& text, std::size_t count) {
+  return text.size() <= count ? text : text.substr(text.size() - count);
 }
 
 }  // namespace zentril::testing

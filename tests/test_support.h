@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace zentril::testing {
 
 // The section's heading line and the result file's name, as the tests of
@@ -50,6 +52,18 @@ struct ProgramRun {
   int signal = 0;   // the signal that ended it, if one did
 };
 
+// Whether a run meets the files' permissions. Tests run as root, who reads
+// and writes any file; kHonoured takes from a root run the capabilities to
+// override permissions (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, out of its
+// bounding set, so that its programs cannot have them back), so that it
+// meets them as any other user does while it stays root otherwise (its
+// files, Wine's prefix). A run of another user meets them anyway.
+enum class Permissions { kAsTheTestRuns, kHonoured };
+
+// Whether a kHonoured run here cannot read a file that its permissions
+// forbid it to; `why_not` tells why not, when not.
+bool PermissionsCanBeHonoured(std::string& why_not);
+
 // zentril started with `arguments` in `folder`, not waited for yet; killed
 // if it is still running when this goes. `shell_prefix`, when given, is
 // shell text run first in the same shell (a `ulimit`, say). `console`, when
@@ -59,7 +73,8 @@ class StartedZentril {
  public:
   StartedZentril(const std::filesystem::path& folder,
                  const std::vector<std::string>& arguments,
-                 const std::string& shell_prefix = "", int console = -1);
+                 const std::string& shell_prefix = "", int console = -1,
+                 Permissions permissions = Permissions::kAsTheTestRuns);
   ~StartedZentril();
   StartedZentril(const StartedZentril&) = delete;
   StartedZentril& operator=(const StartedZentril&) = delete;
@@ -67,6 +82,9 @@ class StartedZentril {
   // Stops the run where it is, and lets it go on again.
   void Pause();
   void Resume();
+  // Sends the run `signal` (SIGTERM, say), as a user or the system would.
+  // The run starts with SIGINT and SIGTERM at their default actions.
+  void Kill(int signal);
 
   // Waits for the run to end. One still going after `limit` is killed
   // (SIGKILL), so that a run that would wait for ever fails its test.
@@ -80,9 +98,23 @@ class StartedZentril {
 // Runs zentril to its end; the arguments are those of StartedZentril.
 ProgramRun RunZentril(const std::filesystem::path& folder,
                       const std::vector<std::string>& arguments,
-                      const std::string& shell_prefix = "");
+                      const std::string& shell_prefix = "",
+                      Permissions permissions = Permissions::kAsTheTestRuns);
 
 // Lines joined with CR LF after each: the DOS form of a text.
 std::string Dos(const std::vector<std::string>& lines);
+
+// Whether `actual` is exactly `expected` (nullopt: no file). When not, the
+// message gives the sizes, the first offset where they differ and a few
+// bytes from there: never the texts themselves, which for a result of
+// megabytes would flood the log (and a diff of them, the memory).
+::testing::AssertionResult SameBytes(const std::optional<std::string>& actual,
+                                     const std::string& expected);
+// Whether `whole` begins with `start`, told the same way.
+::testing::AssertionResult BeginsWith(const std::string& whole,
+                                      const std::string& start);
+// The last `count` bytes of `text`, all of it when it is shorter: the end of
+// a console text for a failure message.
+std::string Tail(const std::string& text, std::size_t count = 80);
 
 }  // namespace zentril::testing

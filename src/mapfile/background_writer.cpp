@@ -77,7 +77,7 @@ Failure BackgroundWriter::WriteBatch() {
   // end of the write may mean zeros in it.
   for (const MappedFile* source : sources_) {
     if (source == nullptr) continue;
-    if (source->Faulted() ||
+    if (MapFault(*source) != Failure::kNone ||
         (failure != Failure::kNone && !source->Intact())) {
       failure = Failure::kCannotRead;
       break;

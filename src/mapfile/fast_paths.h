@@ -25,5 +25,14 @@ inline constexpr bool kSimdLineEnds = kFastPaths;
 // Outlier handling: a lone entry out of place in a long rising run is taken
 // aside instead of ending the run (entry_array.h).
 inline constexpr bool kOutliersAside = kFastPaths;
+// Key blocks: where the section's runs are short, blocks of consecutive
+// entries are sorted in a table of their packed keys, filled as the entries
+// come, so that random input leaves few long runs to merge (entry_array.h,
+// key_block.h).
+inline constexpr bool kKeyBlocks = kFastPaths;
+// Merge as written: the last round of the merge of the section's runs is
+// made one entry at a time while the section is written, so that each line
+// is fetched from memory once (run_merge.h, LastMerge).
+inline constexpr bool kMergeAsWritten = kFastPaths;
 
 }  // namespace zentril

@@ -1,10 +1,11 @@
 #include "mapfile/line_end_finder.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "mapfile/compiler.h"
 #include "mapfile/fast_paths.h"
-#include "mapfile/line_scan.h"
+#include "mapfile/line_rules.h"
 
 // The SIMD markings are built where the compiler offers them (compiler.h),
 // never in the plain build, and used only when kSimdLineEnds is on.
@@ -23,6 +24,7 @@ constexpr std::size_t kBlockBytes = 64;
 // Bit i set when bytes[i] is one the line rules act on, for `count` bytes
 // (at most 64).
 std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count) {
+  assert(count <= kBlockBytes);
   std::uint64_t marks = 0;
   for (std::size_t i = 0; i < count; ++i) {
     marks |= static_cast<std::uint64_t>(IsLineEndByte(bytes[i])) << i;
@@ -103,7 +105,13 @@ LineEndMarking BestLineEndMarking() {
   return AvailableLineEndMarkings().back();
 }
 
-void UseLineEndMarking(LineEndMarking marking) { marking_in_use = marking; }
+void UseLineEndMarking(LineEndMarking marking) {
+  [[maybe_unused]] const std::vector<LineEndMarking> available =
+      AvailableLineEndMarkings();
+  assert(std::find(available.begin(), available.end(), marking) !=
+         available.end());
+  marking_in_use = marking;
+}
 
 void MarkBlocks(LineEndMarking marking, const unsigned char* bytes,
                 std::size_t count, std::uint64_t* marks) {
@@ -158,6 +166,7 @@ std::uint64_t LineEndFinder::MarksAt(std::uint64_t block) const {
 }
 
 bool LineEndFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
+  assert(count <= 16 && from <= file_.size() && count <= file_.size() - from);
 #if defined(ZENTRIL_HAS_SSE2)
   if (kSimdLineEnds && from + 16 <= file_.size()) {
     return (SixteenMarks(file_.data() + from) & ((std::uint64_t{1} << count) - 1)) != 0;

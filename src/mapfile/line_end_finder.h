@@ -1,4 +1,4 @@
-// Finds the bytes the line rules act on (CR, LF, 0x1A: see line_scan.h) in
+// Finds the bytes the line rules act on (CR, LF, 0x1A: see line_rules.h) in
 // a file's bytes. It keeps a bit for every byte of a stretch of the file,
 // worked out 64 bytes at a time: a read at a scattered place gets the marks
 // of the 64 bytes it needs, and a sequential read twice as many as the last
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,6 +38,7 @@ class LineEndFinder {
   // Offset of the first CR, LF or 0x1A in [from, limit), or `limit` when
   // there is none. `limit` is at most the file's size.
   std::uint64_t Next(std::uint64_t from, std::uint64_t limit) {
+    assert(limit <= file_.size());
     for (; from < limit; from += kBlock) {
       const std::uint64_t ahead = Ahead(from);
       if (ahead != 0) {

@@ -8,22 +8,15 @@
 #include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
-#include "mapfile/line_end_finder.h"
 #include "mapfile/line_scan.h"
+#include "mapfile/map_reader.h"
 #include "mapfile/platform.h"
 
 namespace zentril {
 
-class LineReader {
+// Opened by MapReader::Open (map_reader.h).
+class LineReader : public MapReader<LineReader> {
  public:
-  // Fails with the reason (see MappedFile::Open).
-  static std::optional<LineReader> Open(const char* name, Failure& failure);
-  // For callers that need no reason (the tests, the micro-benchmark).
-  static std::optional<LineReader> Open(const char* name) {
-    Failure ignored;
-    return Open(name, ignored);
-  }
-
   // Reads the next line into `line`. After the last line the text has ended:
   // this and every further read give kNone with line.Ended(). kCannotRead
   // when the map has faulted, and for every read after that.
@@ -34,16 +27,10 @@ class LineReader {
   // Offset just behind the last byte taken; 0 before the first read.
   LinePosition Tell() const { return static_cast<LinePosition>(next_); }
 
-  FileIdentity Identity() const { return file_.Identity(); }
-  // False when what was read may not be the file's (see MappedFile).
-  bool Intact() const { return file_.Intact(); }
-
  private:
-  explicit LineReader(MappedFile file)
-      : file_(std::move(file)), finder_(file_.Bytes()) {}
+  friend class MapReader<LineReader>;
+  explicit LineReader(MappedFile file) : MapReader(std::move(file)) {}
 
-  MappedFile file_;
-  LineEndFinder finder_;
   // Where the next line starts; never past the end of the file.
   std::uint64_t next_ = 0;
 };

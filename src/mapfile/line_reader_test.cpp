@@ -26,7 +26,8 @@ using testing::WriteFile;
 std::vector<Read> ReadAll(const std::string& bytes) {
   TempDir dir;
   WriteFile(dir / "m", bytes);
-  std::optional<LineReader> reader = LineReader::Open((dir / "m").c_str());
+  Failure failure = Failure::kNone;
+  std::optional<LineReader> reader = LineReader::Open((dir / "m").c_str(), failure);
   EXPECT_TRUE(reader);
   std::vector<Read> reads;
   LineBuffer line;
@@ -83,17 +84,28 @@ TEST(LineReader, Rules) {
 TEST(LineReader, TellIsZeroBeforeTheFirstRead) {
   TempDir dir;
   WriteFile(dir / "m", "abc\r\n");
-  EXPECT_EQ(LineReader::Open((dir / "m").c_str())->Tell(), 0);
+  Failure failure = Failure::kNone;
+  EXPECT_EQ(LineReader::Open((dir / "m").c_str(), failure)->Tell(), 0);
 }
 
 TEST(LineReader, OpensOnlyRegularFiles) {
   TempDir dir;
   std::filesystem::create_directory(dir / "d");
   ASSERT_EQ(mkfifo((dir / "f").c_str(), 0600), 0);
-  EXPECT_FALSE(LineReader::Open((dir / "d").c_str()));
-  EXPECT_FALSE(LineReader::Open((dir / "f").c_str())) << "without blocking";
-  EXPECT_FALSE(LineReader::Open("/dev/null"));
-  EXPECT_FALSE(LineReader::Open((dir / "missing").c_str()));
+  struct {
+    const char* what;
+    std::string name;
+  } cases[] = {
+      {"a directory", (dir / "d").string()},
+      {"a FIFO, without blocking", (dir / "f").string()},
+      {"a device", "/dev/null"},
+      {"a missing name", (dir / "missing").string()},
+  };
+  for (const auto& c : cases) {
+    Failure failure = Failure::kNone;
+    EXPECT_FALSE(LineReader::Open(c.name.c_str(), failure)) << c.what;
+    EXPECT_EQ(failure, Failure::kNotFound) << c.what;
+  }
 }
 
 }  // namespace

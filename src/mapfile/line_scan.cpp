@@ -1,5 +1,7 @@
 #include "mapfile/line_scan.h"
 
+#include <cassert>
+
 namespace zentril {
 namespace {
 
@@ -30,6 +32,7 @@ std::uint64_t ScanByteByByte(std::span<const unsigned char> file,
 std::uint64_t ScanLine(const MappedFile& map, std::uint64_t position,
                        LineEndFinder& finder, LineBuffer& line) {
   const std::span<const unsigned char> file = map.Bytes();
+  assert(position <= file.size());
   if (position >= file.size()) return ScanByteByByte(file, position, line);
   const unsigned char* begin = file.data() + position;
   const std::uint64_t available = file.size() - position;

@@ -1,15 +1,10 @@
-// How map text is cut into lines, and the one read of a line that both
-// readers make (ReadLineAt) and the key read's quick path (KeyIsInPlace),
-// which follows the same rules:
-//   - every CR byte is dropped, wherever it is;
-//   - an LF ends a line;
-//   - the first 0x1A byte ends the text, inside a line too;
-//   - a read takes at most kMaxRead (199) characters, the LF included, so a
-//     longer line is read in parts.
-// Any other byte, NUL and 0x80 and up included, is text.
+// The one read of a line that both readers make (ReadLineAt), and the key
+// read's quick path (KeyIsInPlace), which follows the same rules: the line
+// rules of line_rules.h.
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -18,35 +13,10 @@
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_end_finder.h"
+#include "mapfile/line_rules.h"
 #include "mapfile/platform.h"
 
 namespace zentril {
-
-inline constexpr unsigned char kCarriageReturn = 0x0D;
-inline constexpr unsigned char kLineFeed = 0x0A;
-inline constexpr unsigned char kEndOfText = 0x1A;
-
-constexpr bool IsDropped(unsigned char byte) { return byte == kCarriageReturn; }
-constexpr bool EndsLine(unsigned char byte) { return byte == kLineFeed; }
-constexpr bool EndsText(unsigned char byte) { return byte == kEndOfText; }
-// The bytes the rules act on, which LineEndFinder marks; a run of bytes
-// with none of them is text, read just as it is in the map.
-constexpr bool IsLineEndByte(unsigned char byte) {
-  return IsDropped(byte) || EndsLine(byte) || EndsText(byte);
-}
-// A read that took all kMaxRead characters it may: the line does not fit
-// the buffer, which stops a run.
-inline bool FillsTheBuffer(const LineBuffer& line) {
-  return line.consumed >= kMaxRead;
-}
-
-// The one check for a fault on the map, made by every read of its bytes
-// (the readers, the result writer's copies): kCannotRead once a mapped page
-// could not be read (MappedFile::Faulted), since what the read took may
-// then be zeros instead of the map's bytes.
-ZENTRIL_ALWAYS_INLINE Failure MapFault(const MappedFile& map) {
-  return map.Faulted() ? Failure::kCannotRead : Failure::kNone;
-}
 
 // What UsualLineLength gives for a line that is not the usual one.
 inline constexpr unsigned kNotUsual = 64;
@@ -59,6 +29,7 @@ inline constexpr unsigned kNotUsual = 64;
 ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
     std::span<const unsigned char> file, std::uint64_t position,
     LineEndFinder& finder) {
+  assert(position <= file.size());
   // The first mark is the line's CR, and its LF is marked right behind it
   // (so it is inside the file).
   const std::uint64_t ahead = finder.Ahead(position);
@@ -111,6 +82,7 @@ ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
 ZENTRIL_ALWAYS_INLINE bool KeyIsInPlace(
     std::span<const unsigned char> file, std::uint64_t position,
     std::size_t width, const LineEndFinder& finder) {
+  assert(position < file.size() && width <= 16);
   return file.size() - position >= width && !finder.AnyIn(position, width);
 }
 

@@ -1,15 +1,6 @@
 #include "mapfile/lookup_reader.h"
 
-#include <utility>
-
 namespace zentril {
-
-std::optional<LookupReader> LookupReader::Open(const char* name,
-                                               Failure& failure) {
-  std::optional<MappedFile> file = MappedFile::Open(name, failure);
-  if (!file) return std::nullopt;
-  return LookupReader(std::move(*file));
-}
 
 Failure LookupReader::ReReadFailed() {
   failed_ = true;

@@ -14,20 +14,14 @@
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_end_finder.h"
 #include "mapfile/line_scan.h"
+#include "mapfile/map_reader.h"
 #include "mapfile/platform.h"
 
 namespace zentril {
 
-class LookupReader {
+// Opened by MapReader::Open (map_reader.h).
+class LookupReader : public MapReader<LookupReader> {
  public:
-  // Fails with the reason (see MappedFile::Open).
-  static std::optional<LookupReader> Open(const char* name, Failure& failure);
-  // For callers that need no reason (the tests, the micro-benchmark).
-  static std::optional<LookupReader> Open(const char* name) {
-    Failure ignored;
-    return Open(name, ignored);
-  }
-
   // Reads the line at `position` into `line`: kNone, or kCannotRead where no
   // line is found any more (the file changed under the reader) and on a
   // fault on the map. Every re-read starts afresh, whatever an earlier one
@@ -75,19 +69,15 @@ class LookupReader {
 
   // Whether any re-read so far has failed; it stays true from then on.
   bool Failed() const { return failed_; }
-  FileIdentity Identity() const { return file_.Identity(); }
-  bool Intact() const { return file_.Intact(); }
 
  private:
-  explicit LookupReader(MappedFile file)
-      : file_(std::move(file)), finder_(file_.Bytes()) {}
+  friend class MapReader<LookupReader>;
+  explicit LookupReader(MappedFile file) : MapReader(std::move(file)) {}
 
   Failure ReReadFailed();
   Failure ReadKeyThroughLine(LinePosition position, std::size_t width,
                              LineBuffer& scratch, std::string_view& key);
 
-  MappedFile file_;
-  LineEndFinder finder_;
   // Set by ReReadFailed, for every ReadAt and ReadKeyAt that fails, and never
   // cleared. Read through Failed() by the sorting of the entries, which
   // reads keys in its inner loops without looking at each one's Failure and

@@ -47,8 +47,12 @@ TEST(LookupReader, FindsEveryLineAtTheLineReadersPositions) {
   const std::string map =
       "first\r\n\r sec\rond\r\n" + std::string(250, 'w') + "\r\nlast";
   WriteFile(dir / "m", map);
-  std::optional<LineReader> lines = LineReader::Open((dir / "m").c_str());
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+  Failure lines_failure = Failure::kNone;
+  std::optional<LineReader> lines =
+      LineReader::Open((dir / "m").c_str(), lines_failure);
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open((dir / "m").c_str(), lookup_failure);
   ASSERT_TRUE(lines && lookup);
   LineBuffer line;
   int count = 0;
@@ -67,7 +71,9 @@ TEST(LookupReader, FindsEveryLineAtTheLineReadersPositions) {
 TEST(LookupReader, UnterminatedLastLineIsFoundEachTime) {
   TempDir dir;
   WriteFile(dir / "m", "aaaa\r\nlast");
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open((dir / "m").c_str(), lookup_failure);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadAtText(*lookup, 6), "last");
     EXPECT_EQ(ReadAtText(*lookup, 0), "aaaa");
@@ -78,7 +84,9 @@ TEST(LookupReader, KeyIsTheStartOfTheLine) {
   TempDir dir;
   const std::string map = " 0001:0000 name\r\nab\rcdefghijklmn\r\nab\r\n 1\x1A";
   WriteFile(dir / "m", map);
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open((dir / "m").c_str(), lookup_failure);
   struct {
     LinePosition at;
     std::string prefix;
@@ -88,32 +96,29 @@ TEST(LookupReader, KeyIsTheStartOfTheLine) {
   }
 }
 
+// A position where no line starts (at the end of the text, past the file,
+// before it) is an error for a line and for a key alike; the reader keeps
+// the failure, and still finds the lines that are there.
 TEST(LookupReader, PositionWithNoLineIsAnErrorThatStays) {
-  TempDir dir;
-  WriteFile(dir / "m", "abc\r\n\x1Arest\r\n");
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
-  EXPECT_EQ(ReadAtText(*lookup, 0), "abc");
-  EXPECT_FALSE(lookup->Failed());
-  for (const LinePosition at : {5, 100, -1}) {
-    EXPECT_EQ(ReadAtText(*lookup, at), "<error>") << at;
+  struct {
+    const char* what;
+    std::string (*read)(LookupReader& reader, LinePosition position);
+  } cases[] = {{"a line", ReadAtText}, {"a key", ReadKeyAtText}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "m", "abc\r\n\x1Arest of the line\r\n");
+    Failure lookup_failure = Failure::kNone;
+    std::optional<LookupReader> lookup =
+        LookupReader::Open((dir / "m").c_str(), lookup_failure);
+    EXPECT_EQ(c.read(*lookup, 0), "abc") << c.what;
+    EXPECT_FALSE(lookup->Failed()) << c.what;
+    for (const LinePosition at : {5, 100, -1}) {
+      EXPECT_EQ(c.read(*lookup, at), "<error>") << c.what << " at " << at;
+    }
+    EXPECT_TRUE(lookup->Failed()) << c.what;
+    EXPECT_EQ(c.read(*lookup, 0), "abc") << c.what;
+    EXPECT_TRUE(lookup->Failed()) << c.what;
   }
-  EXPECT_TRUE(lookup->Failed());
-  EXPECT_EQ(ReadAtText(*lookup, 0), "abc");
-  EXPECT_TRUE(lookup->Failed());
-}
-
-TEST(LookupReader, KeyWhereNoLineIsAnErrorThatStays) {
-  TempDir dir;
-  WriteFile(dir / "m", "abc\r\n\x1Arest of the line\r\n");
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
-  EXPECT_EQ(ReadKeyAtText(*lookup, 0), "abc");
-  EXPECT_FALSE(lookup->Failed());
-  for (const LinePosition at : {5, 100, -1}) {
-    EXPECT_EQ(ReadKeyAtText(*lookup, at), "<error>") << at;
-  }
-  EXPECT_TRUE(lookup->Failed());
-  EXPECT_EQ(ReadKeyAtText(*lookup, 0), "abc");
-  EXPECT_TRUE(lookup->Failed());
 }
 
 TEST(LookupReader, PositionsPastTwoGibibytes) {
@@ -127,7 +132,9 @@ TEST(LookupReader, PositionsPastTwoGibibytes) {
               static_cast<ssize_t>(lines.size()));
     close(fd);
   }
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open((dir / "m").c_str(), lookup_failure);
   ASSERT_TRUE(lookup);
   EXPECT_EQ(ReadAtText(*lookup, far), " 0001:0010 far");
   EXPECT_EQ(ReadAtText(*lookup, far + 16), "last line");
@@ -141,8 +148,12 @@ TEST(LookupReader, FileCutShortUnderTheReader) {
   std::string map;
   for (int i = 0; i < 4000; ++i) map += " 0001:0000 line " + std::to_string(i) + "\r\n";
   WriteFile(dir / "m", map);
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
-  std::optional<LineReader> lines = LineReader::Open((dir / "m").c_str());
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open((dir / "m").c_str(), lookup_failure);
+  Failure lines_failure = Failure::kNone;
+  std::optional<LineReader> lines =
+      LineReader::Open((dir / "m").c_str(), lines_failure);
   ASSERT_TRUE(lookup && lines);
   EXPECT_TRUE(lookup->Intact());
   ASSERT_EQ(truncate((dir / "m").c_str(), 100), 0);
@@ -163,7 +174,9 @@ TEST(LookupReader, FileCutShortUnderTheReader) {
 TEST(LookupReader, FileCutWithinItsLastPageIsNotIntact) {
   TempDir dir;
   WriteFile(dir / "m", "aaaa\r\nbbbb\r\n");
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open((dir / "m").c_str(), lookup_failure);
   ASSERT_EQ(truncate((dir / "m").c_str(), 6), 0);
   EXPECT_FALSE(lookup->Intact());
 }
@@ -200,7 +213,9 @@ TEST(LookupReader, AgreesWithTheByteRulesInAnyOrderOfReads) {
   for (const LineEndMarking marking : AvailableLineEndMarkings()) {
     const MarkingInUse in_use(marking);
     for (const auto* order : {&starts, &back, &scattered}) {
-      std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+      Failure lookup_failure = Failure::kNone;
+      std::optional<LookupReader> lookup =
+          LookupReader::Open((dir / "m").c_str(), lookup_failure);
       ASSERT_TRUE(lookup);
       for (const LinePosition at : *order) {
         bool ok = false;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 
 namespace zentril {
@@ -68,15 +69,19 @@ struct FileTime {
   bool operator==(const FileTime&) const = default;
 };
 
-// What the system tells of an open file that changes when its bytes do:
-// which file it is, its size, and the times of the last change of its bytes
-// and of its record. A rewrite within the file system's timestamp
-// granularity of the change before it, at the same size, leaves it as it was.
+// What the system tells of an open file that a change of its bytes moves:
+// which file it is, its size, and the time of the last change of its bytes.
+// Not the change time of its record, which moves with no byte changed: a
+// rename over it, a link made or removed, permissions, owners, extended
+// attributes, flags, a copy-up on a stacked file system.
+// What leaves it as it was although bytes changed: a rewrite at the same
+// size within the file system's timestamp granularity of the change before
+// it, a writer that sets the modification time back, and a writer through
+// a shared writable mapping whose pages it has already dirtied.
 struct FileStamp {
   FileIdentity identity;
   std::uint64_t size = 0;
   FileTime modified;
-  FileTime changed;
   bool operator==(const FileStamp&) const = default;
 };
 
@@ -95,10 +100,10 @@ class MappedFile {
  public:
   // Fails with the reason: kNotFound when the name cannot be opened for
   // reading or is not a regular file (a directory, FIFO or device);
-  // kCannotRead when it is one that cannot be mapped (its size is past the
-  // address space, the system will not map it, or its reported size is 0
-  // although it has bytes); kOutOfMemory when the address space has no room
-  // for it.
+  // kCannotRead when it is one that this process may not read (no
+  // permission) or that cannot be mapped (its size is past the address
+  // space, the system will not map it, or its reported size is 0 although
+  // it has bytes); kOutOfMemory when the address space has no room for it.
   static std::optional<MappedFile> Open(const char* name, Failure& failure);
 
   MappedFile(MappedFile&&) noexcept = default;
@@ -107,17 +112,12 @@ class MappedFile {
   std::span<const unsigned char> Bytes() const { return {view_.get(), size_}; }
   FileIdentity Identity() const { return stamp_.identity; }
 
-  // True once a mapped page could not be read: bytes read since may be
-  // zeros instead of the file's. Cheap enough to ask after every read; the
-  // readers ask through MapFault (line_scan.h), the result writer where it
-  // copies or writes from the map.
-  bool Faulted() const {
-    return fault_flag_->load(std::memory_order_relaxed);
-  }
-  // False when Faulted(), or when the file is not as it was when mapped:
-  // another size, or its bytes or record changed since (see FileStamp). Asked
-  // once the last byte has been used, it tells whether every byte read was
-  // the file's as it was opened.
+  // The fault check (below).
+  friend Failure MapFault(const MappedFile& map);
+  // False on a MapFault, or when the file is not as it was when mapped:
+  // another file, another size, or its bytes changed since (see FileStamp).
+  // Asked once the last byte has been used, it tells whether every byte read
+  // was the file's as it was opened.
   bool Intact() const;
 
  private:
@@ -132,11 +132,22 @@ class MappedFile {
   std::size_t size_ = 0;
   FileStamp stamp_;
   // The fault flag of the view's guard slot (GuardSlot::faulted, set by the
-  // platform's fault handler), read by Faulted(); a file without a view
+  // platform's fault handler), read by MapFault; a file without a view
   // never faults.
   static inline const std::atomic<bool> kNoFaults{false};
   const std::atomic<bool>* fault_flag_ = &kNoFaults;
 };
+
+// The one check for a fault on the map, made after every read of its bytes
+// (the readers' reads of a line or a key, the result writer's copies and
+// writes from the map): kCannotRead once a mapped page could not be read,
+// since bytes read since may be zeros instead of the file's. Cheap enough to
+// ask after every read.
+ZENTRIL_ALWAYS_INLINE Failure MapFault(const MappedFile& map) {
+  return map.fault_flag_->load(std::memory_order_relaxed)
+             ? Failure::kCannotRead
+             : Failure::kNone;
+}
 
 // A run of bytes for OutputFile::Write.
 struct OutputPiece {
@@ -148,13 +159,14 @@ struct OutputPiece {
 // length 0.
 class OutputFile {
  public:
-  // Fails when the name cannot be created or opened for writing, when it is
-  // not a regular file (a FIFO, device or socket; it is neither opened for
-  // long nor changed), when another run holds it, and when it names the file
-  // `input` itself: truncating it would destroy the input. A link is
-  // followed to the file it names.
+  // Fails with kCannotCreate when the name cannot be created or opened for
+  // writing, when it is not a regular file (a FIFO, device or socket; it is
+  // neither opened for long nor changed), when another run holds it, and
+  // when it names the file `input` itself: truncating it would destroy the
+  // input. A link is followed to the file it names.
   static std::optional<OutputFile> Create(const char* name,
-                                          const FileIdentity& input);
+                                          const FileIdentity& input,
+                                          Failure& failure);
 
   OutputFile(OutputFile&&) noexcept = default;
   OutputFile& operator=(OutputFile&&) noexcept = default;

@@ -82,8 +82,7 @@ FileIdentity IdentityOf(const struct stat& info) {
 
 FileStamp StampOf(const struct stat& info) {
   return {IdentityOf(info), static_cast<std::uint64_t>(info.st_size),
-          {info.st_mtim.tv_sec, info.st_mtim.tv_nsec},
-          {info.st_ctim.tv_sec, info.st_ctim.tv_nsec}};
+          {info.st_mtim.tv_sec, info.st_mtim.tv_nsec}};
 }
 
 // For a file whose size is given as 0: whether reading it yields a byte all
@@ -96,6 +95,22 @@ bool YieldsBytes(int fd) {
     got = pread(fd, &byte, 1, 0);
   } while (got < 0 && errno == EINTR);
   return got != 0;
+}
+
+// Why `name` could not be opened for reading, as errno tells: a regular
+// file that this process may not read (its permissions, or the system's
+// rules) and one too large for a build with 32-bit file offsets
+// (EOVERFLOW) exist but cannot be read; anything else is not found, a
+// directory, FIFO or device without permission too.
+Failure WhyNotOpened(const char* name) {
+  const int error = errno;
+  if (error == EOVERFLOW) return Failure::kCannotRead;
+  struct stat info {};
+  if ((error == EACCES || error == EPERM) && stat(name, &info) == 0 &&
+      S_ISREG(info.st_mode)) {
+    return Failure::kCannotRead;
+  }
+  return Failure::kNotFound;
 }
 
 std::optional<MappedFile> Fail(Failure& failure, Failure why) {
@@ -131,11 +146,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
                                            Failure& failure) {
   // O_NONBLOCK so that a FIFO is refused instead of waiting for a writer.
   const int fd = OpenRetrying(name, O_RDONLY | O_NONBLOCK);
-  if (fd < 0) {
-    // EOVERFLOW: a file too large for a build with 32-bit file offsets.
-    return Fail(failure, errno == EOVERFLOW ? Failure::kCannotRead
-                                            : Failure::kNotFound);
-  }
+  if (fd < 0) return Fail(failure, WhyNotOpened(name));
   MappedFile file;
   file.handle_ = FileHandle(fd);
   struct stat info {};
@@ -165,13 +176,16 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
 }
 
 bool MappedFile::Intact() const {
-  if (Faulted()) return false;
+  if (MapFault(*this) != Failure::kNone) return false;
   struct stat info {};
   return fstat(Fd(handle_), &info) == 0 && StampOf(info) == stamp_;
 }
 
 std::optional<OutputFile> OutputFile::Create(const char* name,
-                                             const FileIdentity& input) {
+                                             const FileIdentity& input,
+                                             Failure& failure) {
+  // Every refusal is the same one: the result cannot be created.
+  failure = Failure::kCannotCreate;
   // A name that stands for something other than a regular file is refused
   // before it is opened: opening a FIFO can wait for ever, and opening a
   // device can do things of its own. A link counts as what it names.
@@ -199,6 +213,7 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   // Only a file that has bytes is cut: on some file systems cutting a file
   // to length 0 makes its closing wait for the new data to reach the disk.
   if (info.st_size > 0 && ftruncate(fd, 0) != 0) return std::nullopt;
+  failure = Failure::kNone;
   return file;
 }
 

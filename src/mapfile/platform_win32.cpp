@@ -109,16 +109,10 @@ FileTime TimeOf(std::uint64_t ticks) {
           static_cast<std::int64_t>(ticks % 10000000 * 100)};
 }
 
-// False when the system cannot tell. The change time of the file's record
-// is not among what GetFileInformationByHandle gives: it comes apart.
+// False when the system cannot tell.
 bool StampOf(HANDLE handle, FileStamp& stamp) {
   BY_HANDLE_FILE_INFORMATION info{};
-  FILE_BASIC_INFO basic{};
-  if (!GetFileInformationByHandle(handle, &info) ||
-      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
-                                    sizeof basic)) {
-    return false;
-  }
+  if (!GetFileInformationByHandle(handle, &info)) return false;
   stamp.identity = IdentityOf(info);
   stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                info.nFileSizeLow;
@@ -126,7 +120,6 @@ bool StampOf(HANDLE handle, FileStamp& stamp) {
       TimeOf((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime)
               << 32) |
              info.ftLastWriteTime.dwLowDateTime);
-  stamp.changed = TimeOf(static_cast<std::uint64_t>(basic.ChangeTime.QuadPart));
   return true;
 }
 
@@ -140,6 +133,20 @@ bool YieldsBytes(HANDLE handle) {
     return GetLastError() != ERROR_HANDLE_EOF;  // read at the end: none
   }
   return got != 0;
+}
+
+// Why `name` could not be opened for reading, as GetLastError tells: a file
+// that this process may not read (ERROR_ACCESS_DENIED) exists but cannot be
+// read; anything else is not found. A directory, which CreateFile refuses
+// with ERROR_ACCESS_DENIED too, and a device are not found.
+Failure WhyNotOpened(const std::wstring& name) {
+  if (GetLastError() != ERROR_ACCESS_DENIED) return Failure::kNotFound;
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    return Failure::kNotFound;
+  }
+  return Failure::kCannotRead;
 }
 
 std::optional<MappedFile> Fail(Failure& failure, Failure why) {
@@ -170,10 +177,11 @@ void ViewRelease::operator()(const unsigned char* data) const {
 
 std::optional<MappedFile> MappedFile::Open(const char* name,
                                            Failure& failure) {
+  const std::wstring wide = Wide(name);
   const HANDLE handle =
-      CreateFileW(Wide(name).c_str(), GENERIC_READ, kShareAll, nullptr,
+      CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return Fail(failure, Failure::kNotFound);
+  if (handle == INVALID_HANDLE_VALUE) return Fail(failure, WhyNotOpened(wide));
   MappedFile file;
   file.handle_ = Own(handle);
   // Only a file on disk: not a console, pipe, serial port or NUL.
@@ -219,13 +227,16 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
 }
 
 bool MappedFile::Intact() const {
-  if (Faulted()) return false;
+  if (MapFault(*this) != Failure::kNone) return false;
   FileStamp now;
   return StampOf(Win32Handle(handle_), now) && now == stamp_;
 }
 
 std::optional<OutputFile> OutputFile::Create(const char* name,
-                                             const FileIdentity& input) {
+                                             const FileIdentity& input,
+                                             Failure& failure) {
+  // Every refusal is the same one: the result cannot be created.
+  failure = Failure::kCannotCreate;
   // Opened without truncating: the file is cut only once it is known not to
   // be the input. FILE_READ_ATTRIBUTES lets its identity be read. No write
   // sharing: while this run has the file open, another run's opening of it
@@ -250,6 +261,7 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
       !SetEndOfFile(handle)) {
     return std::nullopt;
   }
+  failure = Failure::kNone;
   return file;
 }
 

@@ -1,15 +1,16 @@
 #include "mapfile/result_writer.h"
 
+#include <cassert>
 #include <cstring>
 #include <utility>
 
-#include "mapfile/line_scan.h"
 
 namespace zentril {
 
 std::optional<ResultWriter> ResultWriter::Create(const char* name,
-                                                 const FileIdentity& input) {
-  std::optional<OutputFile> file = OutputFile::Create(name, input);
+                                                 const FileIdentity& input,
+                                                 Failure& failure) {
+  std::optional<OutputFile> file = OutputFile::Create(name, input, failure);
   if (!file) return std::nullopt;
   return ResultWriter(std::move(*file));
 }
@@ -111,6 +112,7 @@ char* ResultWriter::AppendToBuffer(std::size_t size) {
       Flush() != Failure::kNone) {
     return nullptr;
   }
+  assert(kBufferSize - used_ >= size && count_ < kMaxPieces);
   char* const at = buffer_ + used_;
   if (count_ > 0 && sources_[count_ - 1] == nullptr &&
       pieces_[count_ - 1].bytes + pieces_[count_ - 1].size == at) {

@@ -26,8 +26,10 @@ namespace zentril {
 class ResultWriter {
  public:
   // Creates `name` or cuts it to length 0. Refuses the file `input` itself.
+  // Fails with the reason (see OutputFile::Create).
   static std::optional<ResultWriter> Create(const char* name,
-                                            const FileIdentity& input);
+                                            const FileIdentity& input,
+                                            Failure& failure);
   ResultWriter(ResultWriter&&) = default;
   ResultWriter& operator=(ResultWriter&&) = delete;
   // Waits for a batch still being written, which reads from the buffers.

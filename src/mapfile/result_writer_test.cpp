@@ -66,7 +66,8 @@ class Map {
       bytes += line;
     }
     WriteFile(dir / "m", bytes);
-    reader_ = LookupReader::Open((dir / "m").c_str());
+    Failure failure = Failure::kNone;
+    reader_ = LookupReader::Open((dir / "m").c_str(), failure);
   }
 
   bool Read(int line, LineBuffer& buffer) {
@@ -167,8 +168,9 @@ TEST(ResultWriter, WritesEachLineAsDosText) {
   for (const Case& c : cases) {
     TempDir dir;
     Map map(dir, c.map);
+    Failure failure = Failure::kNone;
     std::optional<ResultWriter> writer =
-        ResultWriter::Create((dir / "result").c_str(), {});
+        ResultWriter::Create((dir / "result").c_str(), {}, failure);
     ASSERT_TRUE(writer) << c.what;
     for (const Failure result : WriteAll(map, c.writes, *writer)) {
       ASSERT_EQ(result, Failure::kNone) << c.what;
@@ -199,8 +201,9 @@ Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
     signal(SIGXFSZ, SIG_IGN);
     Map map(dir, c.map);
     if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(1);
+    Failure failure = Failure::kNone;
     std::optional<ResultWriter> writer =
-        ResultWriter::Create((dir / "result").c_str(), {});
+        ResultWriter::Create((dir / "result").c_str(), {}, failure);
     if (!writer) _exit(1);
     const std::vector<Failure> results = WriteAll(map, c.writes, *writer);
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -278,8 +281,9 @@ TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
     Map map(dir, lines);
     std::vector<LineBuffer> read(count);
     for (int i = 0; i < count; ++i) ASSERT_TRUE(map.Read(2000 + i, read[i])) << what;
+    Failure failure = Failure::kNone;
     std::optional<ResultWriter> writer =
-        ResultWriter::Create((dir / "result").c_str(), {});
+        ResultWriter::Create((dir / "result").c_str(), {}, failure);
     ASSERT_TRUE(writer) << what;
     ASSERT_EQ(truncate((dir / "m").c_str(), 100), 0);
 

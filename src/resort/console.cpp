@@ -28,6 +28,13 @@ void Console::Usage() {
   Write("  .map is the default extension.");
 }
 
+// ZENTRIL_VERSION comes from the build: the version of project() in
+// CMakeLists.txt, the one number of the packages and the man page too.
+void Console::Version() {
+  Write("zentril ");
+  Write(ZENTRIL_VERSION);
+}
+
 void Console::NotFound(std::string_view name) {
   Write("ZENTRIL:File ");
   WriteName(name);

@@ -13,6 +13,8 @@ class Console {
   explicit Console(std::FILE* out);
 
   void Usage();
+  // "zentril VERSION", the version the build was given.
+  void Version();
   void NotFound(std::string_view name);
   void CannotCreate();
   void Sorting(std::string_view name);

@@ -15,6 +15,15 @@
 // entry: the entry is inserted at its place in the run. Random input then
 // makes runs of kMinRun entries instead of runs of two.
 //
+// Key blocks. With kKeyBlocks (fast_paths.h) a short run that ends, rising
+// or falling, begins a key block instead: it and the entries after it, in
+// input order, up to KeyBlock::kEntries of them, keep their keys in a table
+// of that size (key_block.h). When the block is full (or the section
+// ends) the table is sorted, the entries follow their keys, and the block is
+// one rising run. The keys come from Add, read while the lines are still in
+// the cache; random input leaves runs of KeyBlock::kEntries, which one merge
+// round takes up to a section of kWays times that.
+//
 // Ties. An entry equal to the last one of a falling run stays in the run
 // (up to kMaxTies in a row) and goes in front of the equal ones, so that
 // when the run is reversed they are in input order.
@@ -64,6 +73,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -74,7 +84,9 @@
 #include "mapfile/lookup_reader.h"
 #include "resort/entry_store.h"
 #include "resort/hold_array.h"
+#include "resort/key_block.h"
 #include "resort/line_key.h"
+#include "resort/run_merge.h"
 
 namespace zentril {
 
@@ -109,7 +121,18 @@ inline constexpr std::size_t kReadAhead = 16;
 // many; it stays well below kReadAhead, so that the line looked at was
 // prefetched some entries before.
 inline constexpr std::size_t kProbe = 8;
+
 static_assert(kProbe <= kReadAhead / 2, "the probed line was prefetched early");
+
+// The order's fast paths (fast_paths.h), each of which the tests switch
+// apart: lone outliers taken aside; short runs that begin key blocks (the
+// outliers make none, so that there is one table); the last merge round
+// made as the section is written (run_merge.h, LastMerge).
+struct SortPaths {
+  bool outliers_aside = kOutliersAside;
+  bool key_blocks = kKeyBlocks;
+  bool merge_as_written = kMergeAsWritten;
+};
 
 class EntryArray {
  public:
@@ -119,11 +142,13 @@ class EntryArray {
   static constexpr std::size_t kFirstRoom = 1001;
   static constexpr std::size_t kLeastGrowth = 500;
 
-  // The entries refer to `source` to read their lines. Lone outliers are
-  // taken aside when `take_outliers_aside` (see above).
-  explicit EntryArray(LookupReader& source,
-                      bool take_outliers_aside = kOutliersAside)
-      : source_(source), take_outliers_aside_(take_outliers_aside) {}
+  // The entries refer to `source` to read their lines, and take the fast
+  // paths of `paths` (see above and SortPaths).
+  explicit EntryArray(LookupReader& source, SortPaths paths = {})
+      : source_(source),
+        paths_(paths),
+        runs_(paths.key_blocks),
+        outliers_(false) {}
 
   // Makes the room for the first entries.
   void Start();
@@ -153,6 +178,8 @@ class EntryArray {
    public:
     enum class Placed { kPlaced, kBelowLongRun };
 
+    explicit Runs(bool key_blocks) : key_blocks_(key_blocks) {}
+
     // Places `entry`, whose key is `key`. kBelowLongRun, with nothing
     // placed, when it sorts before the last entry of a rising run of
     // kMinRun or more.
@@ -166,21 +193,28 @@ class EntryArray {
     // sorts after the one before them.
     void ReplaceLast(std::size_t count, const HoldArray& entry,
                      const LineKey& key);
-    // Merges the runs into one.
-    void Sort();
+    // Merges the runs until at most `leave` are left.
+    void Sort(std::size_t leave);
 
     // Room for one more entry; the first room is kFirstRoom.
     void MakeRoom();
     std::span<const HoldArray> Entries() const { return entries_.Entries(); }
+    // Where each run begins, once sorted.
+    std::span<const std::size_t> RunStarts() const { return run_starts_; }
     const LineKey& LastKey() const { return last_key_; }
     std::size_t Room() const { return entries_.Room(); }
 
    private:
-    enum class Shape { kSingle, kRising, kFalling };
+    enum class Shape { kSingle, kRising, kFalling, kBlock };
 
     void InsertIntoShortRun(const HoldArray& entry, const LineKey& key);
+    void StartBlock();
+    void AddToBlock(const HoldArray& entry, const LineKey& key);
     void CloseRun();
 
+    const bool key_blocks_;
+    // The key block's table, made at the first block.
+    std::unique_ptr<KeyBlock> block_;
     EntryStore entries_;
     // Where each closed run begins; runs are ascending once closed.
     std::vector<std::size_t> run_starts_;
@@ -200,7 +234,7 @@ class EntryArray {
   Failure LaterReadFailure() const;
 
   LookupReader& source_;
-  const bool take_outliers_aside_;
+  const SortPaths paths_;
   Runs runs_;
   Runs outliers_;
   LinePosition last_outlier_ = -1;  // the position of the last one taken aside
@@ -211,8 +245,9 @@ class EntryArray {
   LineKey candidate_keys_[kMaxCandidates];
 };
 
-// The final order, one entry at a time: the entries of the runs with the
-// outliers put back in among them. Each outlier's key is read once. Entries
+// The final order, one entry at a time. Where runs are left after Sort, the
+// last merge round takes them and the outliers (LastMerge). Otherwise it is
+// the entries of the one run with the outliers put back in among them. Each outlier's key is read once. Entries
 // of the runs are not read one by one: the order looks kProbe entries ahead
 // (at a line prefetched some entries before) and hands out all of them unread when
 // the next outlier goes after that one; only otherwise does it search those
@@ -225,6 +260,7 @@ class EntryArray::Order {
   // the entry kReadAhead places further on in the runs is prefetched now.
   const HoldArray* Next() {
     if (next_ < clear_until_) return TakeFromRuns();
+    if (merging_) return last_merge_.Next();
     return NextAtOutlier();
   }
 
@@ -232,6 +268,8 @@ class EntryArray::Order {
   friend class EntryArray;
 
   Order(std::span<const HoldArray> sorted, std::span<const HoldArray> outliers);
+  Order(std::span<const HoldArray> runs, std::span<const std::size_t> run_starts,
+        std::span<const HoldArray> outliers);
 
   const HoldArray* NextAtOutlier();
   void PlaceOutlier();
@@ -265,6 +303,9 @@ class EntryArray::Order {
   std::size_t clear_until_ = 0;
   // Whether the next outlier goes right at clear_until_.
   bool placed_ = false;
+  // Whether the last merge round gives the order.
+  bool merging_ = false;
+  LastMerge last_merge_;
 };
 
 }  // namespace zentril

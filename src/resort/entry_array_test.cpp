@@ -1,6 +1,6 @@
 // The final order of the section's entries: keys of 11 bytes compared as
 // unsigned bytes, equal keys in input order, whatever the shape of the input,
-// with the outliers taken aside and without.
+// with each of the order's fast paths (SortPaths) taken and not.
 #include "resort/entry_array.h"
 
 #include <algorithm>
@@ -34,7 +34,8 @@ class Section {
       keys_.push_back(keys[i]);
     }
     WriteFile(dir_ / "m", map);
-    lookup_ = LookupReader::Open((dir_ / "m").c_str());
+    Failure failure = Failure::kNone;
+    lookup_ = LookupReader::Open((dir_ / "m").c_str(), failure);
   }
 
   LookupReader& Lookup() { return *lookup_; }
@@ -58,7 +59,7 @@ class Section {
     std::vector<std::size_t> order(keys_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return keys_[a].substr(0, 11) < keys_[b].substr(0, 11);
+      return keys_[a].substr(0, kKeyWidth) < keys_[b].substr(0, kKeyWidth);
     });
     std::vector<LinePosition> positions;
     for (std::size_t i : order) positions.push_back(positions_[i]);
@@ -83,8 +84,8 @@ std::vector<LinePosition> Sorted(EntryArray& entries) {
   return positions;
 }
 
-std::vector<LinePosition> Sorted(Section& section, bool outliers_aside) {
-  EntryArray entries(section.Lookup(), outliers_aside);
+std::vector<LinePosition> Sorted(Section& section, SortPaths paths) {
+  EntryArray entries(section.Lookup(), paths);
   section.Fill(entries);
   return Sorted(entries);
 }
@@ -138,6 +139,12 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
   if (shape == "saw") {
     for (int i = 0; i < count; ++i) values[i] = (i % 37) * ((i / 37) % 2 ? -1 : 1) + 100;
   }
+  if (shape == "interleaved halves") {
+    for (int i = 0; i < count; ++i) values[i] = i % 2 ? count + i : i;
+  }
+  if (shape == "runs of 31") {
+    for (int i = 0; i < count; ++i) values[i] = i % 31 + (i / 31) % 7;
+  }
   if (shape == "long ties falling") {
     for (int i = 0; i < count; ++i) values[i] = (count - i) / 20;
   }
@@ -158,20 +165,41 @@ std::vector<int> Joined(const std::vector<std::vector<int>>& parts) {
 
 constexpr bool kBothWays[] = {true, false};
 
+// Every combination of the fast paths.
+std::vector<SortPaths> EveryPaths() {
+  std::vector<SortPaths> every;
+  for (const bool aside : kBothWays) {
+    for (const bool blocks : kBothWays) {
+      for (const bool merge : kBothWays) every.push_back({aside, blocks, merge});
+    }
+  }
+  return every;
+}
+
+std::string Describe(const SortPaths& paths) {
+  return std::string(paths.outliers_aside ? "outliers aside" : "no outliers") +
+         (paths.key_blocks ? ", key blocks" : "") +
+         (paths.merge_as_written ? ", merged as written" : "");
+}
+
 // Random input of 70000 keys leaves runs of about kMinRun entries, far more
-// than one merge takes at once: the runs are merged in two rounds.
+// than one merge takes at once: without key blocks the runs are merged in two
+// rounds. With them it fills two key blocks and begins a third, and merged as
+// written it needs no round before the last.
 static_assert(70000 / kMinRun > 2 * kWays);
+static_assert(70000 / KeyBlock::kEntries == 2);
 
 TEST(EntryArray, StableAscendingOrderForEveryShape) {
-  for (const bool aside : kBothWays) {
+  for (const SortPaths& paths : EveryPaths()) {
     std::mt19937 random(11);
     for (const std::string shape :
          {"rising", "falling", "random", "few keys", "nearly", "moved away",
-          "falling inside rising", "saw", "long ties falling"}) {
+          "falling inside rising", "saw", "long ties falling",
+          "interleaved halves", "runs of 31"}) {
       for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
         Section section(Shaped(shape, count, random));
-        ASSERT_EQ(Sorted(section, aside), section.StableOrder())
-            << shape << " " << count << (aside ? ", outliers aside" : "");
+        ASSERT_EQ(Sorted(section, paths), section.StableOrder())
+            << shape << " " << count << ", " << Describe(paths);
       }
     }
   }
@@ -181,8 +209,8 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
   Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe",
                          "\x80", "~~~~", " 0000:00F0", " 0000:0090", "abc",
                          "abcdefghijkl", "abcdefghijkm"});
-  for (const bool aside : kBothWays) {
-    EXPECT_EQ(Sorted(section, aside), section.StableOrder()) << aside;
+  for (const SortPaths& paths : EveryPaths()) {
+    EXPECT_EQ(Sorted(section, paths), section.StableOrder()) << Describe(paths);
   }
 }
 
@@ -221,10 +249,12 @@ TEST(EntryArray, OutliersPutBackInAtTheirPlace) {
   };
   for (const auto& c : cases) {
     Section section(Keys(c.values));
-    for (const bool aside : kBothWays) {
-      EntryArray entries(section.Lookup(), aside);
+    for (const SortPaths& paths : EveryPaths()) {
+      const bool aside = paths.outliers_aside;
+      EntryArray entries(section.Lookup(), paths);
       section.Fill(entries);
-      EXPECT_EQ(Sorted(entries), section.StableOrder()) << c.what << ", " << aside;
+      EXPECT_EQ(Sorted(entries), section.StableOrder())
+          << c.what << ", " << Describe(paths);
       EXPECT_EQ(entries.Outliers(), aside ? c.outliers : 0) << c.what;
     }
   }
@@ -264,7 +294,9 @@ TEST(EntryArray, RoomGrowsByHalfAtLeast500) {
 TEST(EntryArray, LineNotFoundAgainIsAReadFailure) {
   TempDir dir;
   WriteFile(dir / "m", "bbbb\r\naaaa\r\n");
-  std::optional<LookupReader> lookup = LookupReader::Open((dir / "m").c_str());
+  Failure lookup_failure = Failure::kNone;
+  std::optional<LookupReader> lookup =
+      LookupReader::Open((dir / "m").c_str(), lookup_failure);
   EntryArray entries(*lookup);
   entries.Start();
   EXPECT_EQ(entries.Add(0), Failure::kNone);

@@ -1,6 +1,8 @@
 // `HoldArray` is one entry: one line of the section, held as where it starts
 // in the map file and the reader that can fetch it again; no text of it is
-// kept.
+// kept. Entries are ordered by their keys (Key(), compared as LineKeys),
+// each read once, rather than by comparing two entries, which would read
+// both lines again for every comparison.
 #pragma once
 
 #include <string_view>
@@ -46,10 +48,6 @@ class HoldArray {
   // (see LookupReader::Prefetch).
   void PrefetchKey() const { source_->Prefetch(position_, false); }
   void PrefetchLine() const { source_->Prefetch(position_, true); }
-
-  // True when this line's key sorts before the other's; both lines are read
-  // again.
-  bool operator<(const HoldArray& other) const { return Key() < other.Key(); }
 
  private:
   LinePosition position_ = 0;

@@ -1,8 +1,10 @@
-// The sort key of a section line: its first 11 characters, compared byte by
-// byte as unsigned values, a text that ends where the other goes on being the
-// smaller.
+// The sort key of a section line: its first kKeyWidth (11) characters,
+// compared byte by byte as unsigned values, a text that ends where the other
+// goes on being the smaller.
 #pragma once
 
+#include <algorithm>
+#include <cassert>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -14,29 +16,52 @@
 namespace zentril {
 
 inline constexpr std::size_t kKeyWidth = 11;
+static_assert(kKeyWidth >= 1 && kKeyWidth <= 14,
+              "the characters, the length and a spare byte fill 16 bytes");
 
 // The key packed into two integers that compare in the key's order: the
 // characters, zero-padded, then the length. Padding alone would make "abc"
 // equal to "abc" followed by a NUL; the length behind it puts the shorter
 // first, and decides only when the padded characters are equal. The lowest
-// 32 bits of `low` are always zero, free for a tie-break.
+// kSpareBits bits of `low` are always zero, free for a tie-break (the merge
+// puts a run or a place there, run_merge.cpp).
+inline constexpr int kSpareBits =
+    kKeyWidth >= 8 ? 8 * (15 - static_cast<int>(kKeyWidth)) : 64;
+
 struct LineKey {
   static LineKey From(std::string_view text) {
-    if (text.size() >= kKeyWidth) {
-      // The usual key, eleven characters: the first eight, then the last
-      // three (loaded with the five before them, which the shift drops) and
-      // the length.
-      return {LoadBigEndian64(text.data()),
-              LoadBigEndian64(text.data() + 3) << 40 |
-                  std::uint64_t{kKeyWidth} << 32};
+    if constexpr (kKeyWidth > 8) {
+      if (text.size() >= kKeyWidth) {
+        // The usual key: the first eight characters, then the rest (loaded
+        // with the ones before them, which the shift drops) and the length.
+        return {LoadBigEndian64(text.data()),
+                LoadBigEndian64(text.data() + kKeyWidth - 8)
+                        << (8 * (16 - kKeyWidth)) |
+                    std::uint64_t{kKeyWidth} << kSpareBits};
+      }
     }
     unsigned char bytes[16] = {};
-    const std::size_t length = text.size();
+    const std::size_t length = std::min(text.size(), kKeyWidth);
     // An empty text may have no data at all (a failed re-read gives {}),
     // and memcpy from a null pointer is undefined even for no bytes.
     if (length != 0) std::memcpy(bytes, text.data(), length);
     bytes[kKeyWidth] = static_cast<unsigned char>(length);
     return {LoadBigEndian64(bytes), LoadBigEndian64(bytes + 8)};
+  }
+
+  // The key with `tag` in its spare bits: keys that are equal with their
+  // tags order by tag, and unequal ones as before.
+  LineKey Tagged(std::uint64_t tag) const {
+    assert(FitsSpareBits(tag + 1));
+    return {high, low | tag};
+  }
+  // The tag put in by Tagged, when it fits below `count`, a power of two.
+  std::size_t Tag(std::size_t count) const {
+    return static_cast<std::size_t>(low & (count - 1));
+  }
+  // Whether `count` tags, 0 to count - 1, fit in the spare bits.
+  static constexpr bool FitsSpareBits(std::uint64_t count) {
+    return kSpareBits >= 64 || count <= std::uint64_t{1} << kSpareBits;
   }
 
   auto operator<=>(const LineKey&) const = default;

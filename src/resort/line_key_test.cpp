@@ -1,7 +1,8 @@
-// The key's byte order: the first 11 bytes compared as unsigned values, a
-// text that ends where the other goes on being the smaller.
+// The key's byte order: the first kKeyWidth bytes compared as unsigned
+// values, a text that ends where the other goes on being the smaller.
 #include "resort/line_key.h"
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 namespace zentril {
 namespace {
 
-TEST(LineKey, OrdersByTheFirstElevenBytes) {
+TEST(LineKey, OrdersByTheFirstKeyWidthBytes) {
   struct {
     std::string smaller, larger;
   } cases[] = {
@@ -23,13 +24,25 @@ TEST(LineKey, OrdersByTheFirstElevenBytes) {
       {"\x80", "\xff"},
       {"", "a"},
   };
+  // The last byte of the key decides; the bytes after it do not.
+  const std::string stem(kKeyWidth - 1, '\xff');
+  EXPECT_LT(LineKey::From(stem + "a" + "z"), LineKey::From(stem + "b" + "a"));
+  EXPECT_EQ(LineKey::From(stem + "a" + "a_name"), LineKey::From(stem + "a" + "b"));
+  EXPECT_LT(LineKey::From(stem), LineKey::From(stem + "a"));
+  // The merge's tie-break goes in the spare bits: they are zero for every
+  // key, of any length and bytes.
+  const std::uint64_t spare =
+      kSpareBits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << kSpareBits) - 1;
   for (const auto& c : cases) {
     EXPECT_LT(LineKey::From(c.smaller), LineKey::From(c.larger))
         << c.smaller << " < " << c.larger;
     EXPECT_GT(LineKey::From(c.larger), LineKey::From(c.smaller));
+    EXPECT_EQ(LineKey::From(c.larger).low & spare, 0u) << c.larger;
   }
-  EXPECT_EQ(LineKey::From(" 0001:0000 a_name"), LineKey::From(" 0001:0000 b"));
-  EXPECT_EQ(LineKey::From("abcdefghijk"), LineKey::From("abcdefghijkl"));
+  for (std::size_t length = 0; length <= kKeyWidth + 1; ++length) {
+    EXPECT_EQ(LineKey::From(std::string(length, '\xff')).low & spare, 0u)
+        << length;
+  }
 }
 
 }  // namespace

@@ -1,17 +1,46 @@
 #include "resort/publics_filter.h"
 
-#include "mapfile/line_scan.h"
-#include "resort/unload_array.h"
+#include "mapfile/line_rules.h"
+#include "resort/hold_array.h"
 
 namespace zentril {
+namespace {
+
+// `ArrayLoop` writes one entry: it re-reads the entry's line into `line` and
+// writes it as a line. A line that is not found again is kCannotRead and is
+// never written, not even in part.
+Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
+                  LineBuffer& line) {
+  if (entry.Source().ReadAt(entry.Position(), line) != Failure::kNone) {
+    return Failure::kCannotRead;
+  }
+  return result.WriteLine(line);
+}
+
+// `UnloadArray` sorts the entries and writes them all, first to last, each
+// line read again; the entries stay in the array. It stops at the first
+// failure.
+Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
+  const Failure sorted = entries.Sort();
+  if (sorted != Failure::kNone) return sorted;
+  EntryArray::Order order = entries.InOrder();
+  LineBuffer line;
+  while (const HoldArray* entry = order.Next()) {
+    const Failure written = ArrayLoop(*entry, result, line);
+    if (written != Failure::kNone) return written;
+  }
+  return Failure::kNone;
+}
+
+}  // namespace
 
 StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
   switch (state_) {
     case State::kBefore:
-      if (line.Text() == kHeading) return EnterSection(line);
+      if (IsHeading(line)) return EnterSection(line);
       return {Failure::kNone, true};
     case State::kInside:
-      if (line.consumed >= kEntryThreshold) {
+      if (IsEntry(line)) {
         return {entries_.Add(position), false};
       }
       state_ = State::kAfter;

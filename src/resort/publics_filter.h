@@ -17,8 +17,17 @@ namespace zentril {
 inline constexpr std::string_view kHeading =
     "  Address         Publics by Value";
 
-// A line that consumed fewer characters than this ends the section.
+// Characters a line of the section must consume to be an entry.
 inline constexpr int kEntryThreshold = 4;
+
+// The section's rules. It opens at the line whose whole text is the
+// heading. The line after the heading is copied whatever it holds; from the
+// next one on, each line is an entry until the first that is not, which
+// ends the section.
+inline bool IsHeading(const LineBuffer& line) { return line.Text() == kHeading; }
+inline bool IsEntry(const LineBuffer& line) {
+  return line.consumed >= kEntryThreshold;
+}
 
 // What the filter tells the pass about one line.
 struct StepResult {

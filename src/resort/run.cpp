@@ -4,10 +4,11 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "mapfile/failure.h"
 #include "mapfile/line_reader.h"
-#include "mapfile/line_scan.h"
+#include "mapfile/line_rules.h"
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/exit_status.h"
@@ -133,8 +134,8 @@ Failure Resort(const char* name, Console& console) {
   if (lookup->Identity() != lines->Identity()) return Failure::kCannotRead;
   // Refused when it is the map, no regular file, or held by another run.
   std::optional<ResultWriter> result =
-      ResultWriter::Create(kResultName, lines->Identity());
-  if (!result) return Failure::kCannotCreate;
+      ResultWriter::Create(kResultName, lines->Identity(), failure);
+  if (!result) return failure;
   return SortInto(name, *result, *lines, *lookup, console);
 }
 
@@ -151,6 +152,19 @@ void Cleanup(Console& console) {
 int Run(int argc, const char* const argv[], Console& console) {
   if (argc != 2) {
     console.Usage();
+    return kExitFailed;
+  }
+  // Only these exact arguments are asked for; any other, "-h" or "--helpx"
+  // too, is a map's name, and "./--help" names a map called "--help". Both
+  // end with the usage text's status.
+  const std::string_view argument = argv[1];
+  if (argument == "--help") {
+    console.Usage();
+    return kExitFailed;
+  }
+  if (argument == "--version") {
+    console.Version();
+    console.LineBreak();
     return kExitFailed;
   }
   Failure failure = Failure::kNone;
