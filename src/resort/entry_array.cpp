@@ -199,7 +199,7 @@ void EntryArray::TakeAside(const HoldArray& entry, const LineKey& key) {
 
 // Grown by half its room (at least kLeastGrowth) so that a large section is
 // not copied over and over. Runs out of memory by throwing std::bad_alloc,
-// caught by Run.
+// caught by SortInto (run.cpp).
 void EntryArray::Runs::MakeRoom() {
   const std::size_t room = entries_.Room();
   if (entries_.Size() < room) return;
@@ -273,6 +273,7 @@ void EntryArray::Runs::StartRun(const HoldArray& entry, const LineKey& key) {
 
 void EntryArray::Runs::ReplaceLast(std::size_t count, const HoldArray& entry,
                                    const LineKey& key) {
+  assert(shape_ == Shape::kRising && count <= entries_.Size() - run_start_);
   entries_.Truncate(entries_.Size() - count);
   entries_.PushBack(entry);
   last_key_ = key;
@@ -286,6 +287,7 @@ void EntryArray::Runs::InsertIntoShortRun(const HoldArray& entry,
   // Searched by halving without a jump on the outcome: among random keys it
   // cannot be guessed. `base` ends on the last entry the key does not sort
   // before, or on the first when it sorts before all of them.
+  assert(shape_ == Shape::kRising && entries_.Size() - run_start_ >= 2);
   const HoldArray* base = entries_.Data() + run_start_;
   std::size_t length = entries_.Size() - 1 - run_start_;
   while (length > 1) {
@@ -332,7 +334,8 @@ void EntryArray::Runs::CloseRun() {
   if (shape_ == Shape::kBlock) {
     block_->SortEntries({entries_.Data() + run_start_, entries_.Size() - run_start_});
   }
-  // Runs out of memory by throwing std::bad_alloc, caught by Run.
+  // Runs out of memory by throwing std::bad_alloc, caught by SortInto
+  // (run.cpp).
   run_starts_.push_back(run_start_);
   run_start_ = entries_.Size();
   shape_ = Shape::kSingle;

@@ -200,31 +200,56 @@ void MergeRuns(std::span<HoldArray> entries,
 void LastMerge::AddRun(std::span<const HoldArray> run) {
   assert(size_ < kWays);
   if (run.empty()) return;
-  heap_[size_++] = {LineKey{}, 0, run.data(), run.data() + run.size()};
+  heads_[size_++] = {LineKey{}, 0, run.data(), run.data() + run.size()};
 }
 
+// The tree's leaves are the runs' heads, node size_ + i for run i; each
+// node above them holds the loser of the match there, node 0 the winner.
 void LastMerge::Start() {
-  for (std::size_t i = 0; i < size_; ++i) heap_[i].next->PrefetchLine();
-  for (std::size_t i = 0; i < size_; ++i) Read(heap_[i]);
-  for (std::size_t i = size_ / 2; i-- > 0;) SiftDown(i);
+  for (std::size_t i = 0; i < size_; ++i) heads_[i].next->PrefetchLine();
+  for (std::size_t i = 0; i < size_; ++i) Read(heads_[i]);
+  std::array<Run, 2 * kWays> winners;
+  for (std::size_t i = 0; i < size_; ++i) winners[size_ + i] = static_cast<Run>(i);
+  for (std::size_t node = size_; node-- > 1;) {
+    Run a = winners[2 * node];
+    Run b = winners[2 * node + 1];
+    if (Precedes(heads_[b], heads_[a])) std::swap(a, b);
+    winners[node] = a;
+    losers_[node] = b;
+  }
+  losers_[0] = size_ > 1 ? winners[1] : 0;
 }
 
 const HoldArray* LastMerge::Next() {
   if (size_ == 0) return nullptr;
-  Head& top = heap_[0];
+  Run run = losers_[0];
+  Head& top = heads_[run];
+  if (top.next == top.end) return nullptr;  // every run is out
   const HoldArray* const entry = top.next++;
   if (top.next == top.end) {
-    heap_[0] = heap_[--size_];
+    top.key = kAfterEveryKey;
   } else {
     Read(top);
   }
-  SiftDown(0);
+  // The run's new head plays the losers on the way up, without a jump on
+  // the outcome: the keys' order cannot be guessed.
+  for (std::size_t node = (size_ + run) / 2; node >= 1; node /= 2) {
+    const Run loser = losers_[node];
+    const bool lost = Precedes(heads_[loser], heads_[run]);
+    losers_[node] = lost ? run : loser;
+    run = lost ? loser : run;
+  }
+  losers_[0] = run;
   return entry;
 }
 
-// By key, then by position: the positions of two entries differ.
+// By key, then by position: the positions of two entries differ. A run that
+// is out has kAfterEveryKey, which no key read reaches (its spare bits are
+// set).
 bool LastMerge::Precedes(const Head& a, const Head& b) {
-  return a.key < b.key || (a.key == b.key && a.position < b.position);
+  const bool below = a.key < b.key;
+  const bool equal = a.key == b.key;
+  return below | (equal & (a.position < b.position));
 }
 
 // The head's key is read now, and the line of the entry after it in its run
@@ -234,23 +259,6 @@ void LastMerge::Read(Head& head) const {
   head.key = head.next->Key();
   head.position = head.next->Position();
   if (head.next + 1 < head.end) head.next[1].PrefetchLine();
-}
-
-void LastMerge::SiftDown(std::size_t at) {
-  const Head moving = heap_[at];
-  for (;;) {
-    std::size_t child = 2 * at + 1;
-    if (child >= size_) break;
-    // The smaller child, taken without a jump: the keys' order cannot be
-    // guessed.
-    if (child + 1 < size_) {
-      child += static_cast<std::size_t>(Precedes(heap_[child + 1], heap_[child]));
-    }
-    if (!Precedes(heap_[child], moving)) break;
-    heap_[at] = heap_[child];
-    at = child;
-  }
-  heap_[at] = moving;
 }
 
 }  // namespace zentril

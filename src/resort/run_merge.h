@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -53,6 +54,10 @@ class LastMerge {
   const HoldArray* Next();
 
  private:
+  using Run = std::uint16_t;
+  static_assert(kWays <= 65536, "a run's number fits");
+  static constexpr LineKey kAfterEveryKey{~std::uint64_t{0}, ~std::uint64_t{0}};
+
   struct Head {
     LineKey key;
     LinePosition position;
@@ -62,9 +67,12 @@ class LastMerge {
 
   static bool Precedes(const Head& a, const Head& b);
   void Read(Head& head) const;
-  void SiftDown(std::size_t at);
 
-  std::array<Head, kWays> heap_{};
+  std::array<Head, kWays> heads_{};
+  // A tree of matches between the runs' heads (a tournament): losers_[n]
+  // is the run that lost at node n, losers_[0] the one that won them all.
+  // A new head plays only the losers on its way up, one comparison a level.
+  std::array<Run, kWays> losers_{};
   std::size_t size_ = 0;
 };
 
