@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """Write a synthetic DOS linker map (CR LF) for benchmarking zentril.
 
-usage: genmap.py [-n N] [--order sorted|nearly|reversed|random]
-                 [--name-scale K] [--seed S] OUT
+usage: genmap.py [-n N] [--order ORDER] [--name-scale K] [--seed S] OUT
+
+ORDER: sorted, nearly, reversed, random, or one of the shapes that are hard
+on a merge: sawtooth (100 rising teeth, each over the whole key range),
+organ (rising, then falling), runs31, runs32, runs33 (sorted runs of that
+many lines, in random order), equal (every key the same), interleaved (the
+lower and the upper half of the keys, one line of each in turn).
 """
 import argparse
 import itertools
@@ -82,11 +87,37 @@ def nearly(lines, rng):
     return out
 
 
+def shaped(lines, order, rng):
+    """The sorted lines in one of the hard shapes."""
+    n = len(lines)
+    if order == "sawtooth":
+        teeth = 100
+        return [lines[i] for t in range(teeth) for i in range(t, n, teeth)]
+    if order == "organ":
+        return lines[0::2] + lines[1::2][::-1]
+    if order.startswith("runs"):
+        k = int(order[4:])
+        chunks = [lines[i:i + k] for i in range(0, n, k)]
+        return [line for chunk in shuffled(chunks, rng) for line in chunk]
+    if order == "equal":
+        return [lines[0][:10] + line[10:] for line in lines]
+    if order == "interleaved":
+        half = (n + 1) // 2
+        low, high = lines[:half], lines[half:]
+        return [x for pair in itertools.zip_longest(low, high) for x in pair
+                if x is not None]
+    raise ValueError(order)
+
+
+SHAPES = ("sawtooth", "organ", "runs31", "runs32", "runs33", "equal",
+          "interleaved")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("-n", type=int, default=10000)
     ap.add_argument("--order", default="random",
-                    choices=["sorted", "nearly", "reversed", "random"])
+                    choices=["sorted", "nearly", "reversed", "random", *SHAPES])
     ap.add_argument("--name-scale", type=int, default=1)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("out")
@@ -105,6 +136,8 @@ def main():
         by_value = shuffled(by_value, rng)
     elif a.order == "nearly" and n > 1:
         by_value = nearly(by_value, rng)
+    elif a.order in SHAPES:
+        by_value = shaped(by_value, a.order, rng)
 
     head = ["", " Start  Stop   Length Name               Class", ""]
     head += [" %s0H %s0H %05XH CODE_%s           CODE"

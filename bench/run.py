@@ -4,8 +4,8 @@ pipeline (reference.sh), or two builds of zentril against each other.
 
 usage: run.py [--zentril BIN] [--baseline BIN | --baseline-commit REV]
               [--sizes "100000 1000000"] [--runs 5] [--mem-size N]
-              [--no-pipeline] [--table FILE] [--plot FILE | --no-plot]
-              [--keep]
+              [--no-pipeline | --builds-only] [--table FILE]
+              [--plot FILE | --no-plot] [--keep]
 
 The binary timed is --zentril, else $ZENTRIL, else a Release build of this
 tree made in build-release. --baseline BIN adds an older build: both are
@@ -20,8 +20,9 @@ The peers are built from bench/ with $CXX (default c++): copy_floor.cpp
 (map, find every line end, copy_file_range) and key_sort.cpp (the section's
 keys held in memory and std::sort-ed); the key sort's result is checked
 too. --no-pipeline times no pipeline (it still makes the expected result
-once per map). Prints markdown tables of medians; exits 1 if a check or an
-output fails.
+once per map). --builds-only times the two builds alone, with no peer,
+`cat` or pipeline between them. Prints markdown tables of medians; exits 1
+if a check or an output fails.
 """
 import argparse
 import os
@@ -206,7 +207,7 @@ def run_order(names, i, builds):
     return order
 
 
-def bench_map(bins, peers, path, runs, pipeline, tmp):
+def bench_map(bins, peers, path, runs, pipeline, tmp, builds_only=False):
     """bins: list of (name, binary); peers: {name: binary}. Checks each
     binary's result, measures its memory on that run, then times every
     command `runs` times."""
@@ -279,6 +280,8 @@ def bench_map(bins, peers, path, runs, pipeline, tmp):
     commands.append(("keysort", time_writer(peers["keysort"])))
     if pipeline:
         commands.append(("pipeline", time_pipeline))
+    if builds_only:
+        commands = [c for c in commands if c[0] in dict(bins)]
     run = dict(commands)
     times = {name: [] for name in run}
     for i in range(runs):
@@ -290,7 +293,8 @@ def bench_map(bins, peers, path, runs, pipeline, tmp):
             "%s %.4f" % (name, times[name][-1]) for name in order)))
     clean()
     med = {k: statistics.median(v) for k, v in times.items()}
-    med.setdefault("pipeline", float("nan"))
+    for name in ("cat", "floor", "keysort", "pipeline"):
+        med.setdefault(name, float("nan"))
     return med, memory
 
 
@@ -415,12 +419,17 @@ def main():
                          "(default: largest size; 0 = none)")
     ap.add_argument("--no-pipeline", action="store_true",
                     help="time no pipeline (slow at 10,000,000 entries)")
+    ap.add_argument("--builds-only", action="store_true",
+                    help="time the two builds alone, without the peers, cat "
+                         "and the pipeline")
     ap.add_argument("--table", metavar="FILE", help="also write the tables to this file")
     ap.add_argument("--plot", metavar="FILE", default=os.path.join(ROOT, "docs", "bench.png"),
                     help="gnuplot picture of a single build's times")
     ap.add_argument("--no-plot", action="store_true", help="draw no picture")
     ap.add_argument("--keep", action="store_true", help="keep the temp folder")
     a = ap.parse_args()
+    if a.builds_only and not (a.baseline or a.baseline_commit):
+        ap.error("--builds-only compares two builds: give a baseline")
     sizes = sorted(int(s) for s in a.sizes.replace(",", " ").split())
     mem = max(sizes) if a.mem_size is None else int(a.mem_size)
 
@@ -455,7 +464,7 @@ def main():
     for n, order, _, path in maps:
         log("timing %s %d" % (order, n))
         med, memory = bench_map(bins, peers, path, a.runs,
-                                not a.no_pipeline, tmp)
+                                not a.no_pipeline, tmp, a.builds_only)
         rows.append(dict(n=n, order=order, mib=os.path.getsize(path) / 2**20,
                          memory=memory, **med))
 
@@ -465,8 +474,11 @@ def main():
                 "runs per map: %d (medians); %d CPUs; the two builds swap "
                 "places in each pair of runs" % (a.runs, os.cpu_count()), ""]
         out += pair_table(rows)
-        out += peer_table(rows, ("new", "old"))
-        names = ("old", "new", "floor", "keysort", "cat", "pipeline")
+        if a.builds_only:
+            names = ("old", "new")
+        else:
+            out += peer_table(rows, ("new", "old"))
+            names = ("old", "new", "floor", "keysort", "cat", "pipeline")
     else:
         out += ["runs per map: %d (medians); %d CPUs" % (a.runs, os.cpu_count()),
                 ""]

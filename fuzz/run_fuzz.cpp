@@ -16,13 +16,16 @@
 #include <vector>
 
 #include "resort/console.h"
+#include "resort/line_key.h"
 #include "resort/run.h"
 
 namespace {
 
 const std::string kHeading = "  Address         Publics by Value";
 constexpr std::size_t kMostTaken = 199;  // characters one read takes at most
-constexpr std::size_t kKeyLength = 11;
+// The key's width is the program's constant, so that a change of it is
+// checked as one edit; the rule that compares keys is stated here again.
+constexpr std::size_t kKeyLength = zentril::kKeyWidth;
 
 struct Read {
   std::string text;       // the characters, the ending LF left out

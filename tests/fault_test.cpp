@@ -131,7 +131,9 @@ TEST(Fault, OutOfMemoryForTheEntries) {
   constexpr std::size_t kAllMarks = kEntries / 101;
   struct {
     const char* what;
-    bool equal_keys;  // one ascending run: nothing to merge
+    // One ascending run: nothing to merge. Otherwise rising runs of 40 keys,
+    // too long to be sorted in key blocks: merged in rounds.
+    bool equal_keys;
     int limit_kb;
     bool all_lines_read;
   } cases[] = {
@@ -139,13 +141,12 @@ TEST(Fault, OutOfMemoryForTheEntries) {
       {"the spare array for merging", false, 80000, true},
   };
   for (const auto& c : cases) {
-    std::mt19937 random(7);
     std::string map = Dos({kHeading, ""});
     map.reserve(map.size() + 6 * kEntries);
     char entry[8];
     for (int i = 0; i < kEntries; ++i) {
       std::snprintf(entry, sizeof entry, "%04x\r\n",
-                    c.equal_keys ? 0xabcdu : static_cast<unsigned>(random() & 0xffff));
+                    c.equal_keys ? 0xabcdu : static_cast<unsigned>(i % 40));
       map += entry;
     }
     TempDir dir;

@@ -420,9 +420,13 @@ TEST(Run, MapLargerThanFourGiB) {
     EXPECT_TRUE(run.console == read || run.console == cannot_read)
         << run.console;
   }
-  EXPECT_EQ(ReadFile(dir / kResult),
-            run.console == read ? std::optional<std::string>("")
-                                : std::nullopt);
+  // By its size: a wrong result here could be gigabytes.
+  if (run.console == read) {
+    std::error_code missing;
+    EXPECT_EQ(fs::file_size(dir / kResult, missing), 0u) << missing.message();
+  } else {
+    EXPECT_FALSE(fs::exists(dir / kResult));
+  }
 }
 
 // "____wrk.map" must not be the map itself, under any name.

@@ -30,5 +30,9 @@ inline constexpr bool kOutliersAside = kFastPaths;
 // come, so that random input leaves few long runs to merge (entry_array.h,
 // key_block.h).
 inline constexpr bool kKeyBlocks = kFastPaths;
+// Merge as written: the last round of the merge of the section's runs is
+// made one entry at a time while the section is written, so that each line
+// is fetched from memory once (run_merge.h, LastMerge).
+inline constexpr bool kMergeAsWritten = kFastPaths;
 
 }  // namespace zentril

@@ -32,13 +32,31 @@ Failure EntryArray::Sort() {
   for (std::size_t i = 0; i < candidates; ++i) {
     TakeAside(candidate_entries_[i], candidate_keys_[i]);
   }
-  runs_.Sort();
-  outliers_.Sort();
+  runs_.Sort(paths_.merge_as_written ? kWays - 1 : 1);
+  outliers_.Sort(1);
   return LaterReadFailure();
 }
 
 EntryArray::Order EntryArray::InOrder() const {
+  if (runs_.RunStarts().size() > 1) {
+    return Order(runs_.Entries(), runs_.RunStarts(), outliers_.Entries());
+  }
   return Order(runs_.Entries(), outliers_.Entries());
+}
+
+// The runs and the outliers (one run, sorted) merged as they go out.
+EntryArray::Order::Order(std::span<const HoldArray> runs,
+                         std::span<const std::size_t> run_starts,
+                         std::span<const HoldArray> outliers)
+    : merging_(true) {
+  assert(run_starts.size() < kWays);
+  for (std::size_t run = 0; run < run_starts.size(); ++run) {
+    const std::size_t end =
+        run + 1 < run_starts.size() ? run_starts[run + 1] : runs.size();
+    last_merge_.AddRun(runs.subspan(run_starts[run], end - run_starts[run]));
+  }
+  last_merge_.AddRun(outliers);
+  last_merge_.Start();
 }
 
 EntryArray::Order::Order(std::span<const HoldArray> sorted,
@@ -117,7 +135,7 @@ Failure EntryArray::LaterReadFailure() const {
 // after it tell: it waits as a candidate. Without the outlier handling the
 // run simply ends.
 void EntryArray::BreakLongRun(const HoldArray& entry, const LineKey& key) {
-  if (!take_outliers_aside_) {
+  if (!paths_.outliers_aside) {
     runs_.StartRun(entry, key);
     return;
   }
@@ -181,7 +199,7 @@ void EntryArray::TakeAside(const HoldArray& entry, const LineKey& key) {
 
 // Grown by half its room (at least kLeastGrowth) so that a large section is
 // not copied over and over. Runs out of memory by throwing std::bad_alloc,
-// caught by Run.
+// caught by SortInto (run.cpp).
 void EntryArray::Runs::MakeRoom() {
   const std::size_t room = entries_.Room();
   if (entries_.Size() < room) return;
@@ -255,6 +273,7 @@ void EntryArray::Runs::StartRun(const HoldArray& entry, const LineKey& key) {
 
 void EntryArray::Runs::ReplaceLast(std::size_t count, const HoldArray& entry,
                                    const LineKey& key) {
+  assert(shape_ == Shape::kRising && count <= entries_.Size() - run_start_);
   entries_.Truncate(entries_.Size() - count);
   entries_.PushBack(entry);
   last_key_ = key;
@@ -268,6 +287,7 @@ void EntryArray::Runs::InsertIntoShortRun(const HoldArray& entry,
   // Searched by halving without a jump on the outcome: among random keys it
   // cannot be guessed. `base` ends on the last entry the key does not sort
   // before, or on the first when it sorts before all of them.
+  assert(shape_ == Shape::kRising && entries_.Size() - run_start_ >= 2);
   const HoldArray* base = entries_.Data() + run_start_;
   std::size_t length = entries_.Size() - 1 - run_start_;
   while (length > 1) {
@@ -314,15 +334,16 @@ void EntryArray::Runs::CloseRun() {
   if (shape_ == Shape::kBlock) {
     block_->SortEntries({entries_.Data() + run_start_, entries_.Size() - run_start_});
   }
-  // Runs out of memory by throwing std::bad_alloc, caught by Run.
+  // Runs out of memory by throwing std::bad_alloc, caught by SortInto
+  // (run.cpp).
   run_starts_.push_back(run_start_);
   run_start_ = entries_.Size();
   shape_ = Shape::kSingle;
 }
 
-void EntryArray::Runs::Sort() {
+void EntryArray::Runs::Sort(std::size_t leave) {
   if (run_start_ < entries_.Size()) CloseRun();
-  MergeRuns({entries_.Data(), entries_.Size()}, run_starts_);
+  MergeRuns({entries_.Data(), entries_.Size()}, run_starts_, leave);
 }
 
 }  // namespace zentril

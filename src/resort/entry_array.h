@@ -86,6 +86,7 @@
 #include "resort/hold_array.h"
 #include "resort/key_block.h"
 #include "resort/line_key.h"
+#include "resort/run_merge.h"
 
 namespace zentril {
 
@@ -123,6 +124,16 @@ inline constexpr std::size_t kProbe = 8;
 
 static_assert(kProbe <= kReadAhead / 2, "the probed line was prefetched early");
 
+// The order's fast paths (fast_paths.h), each of which the tests switch
+// apart: lone outliers taken aside; short runs that begin key blocks (the
+// outliers make none, so that there is one table); the last merge round
+// made as the section is written (run_merge.h, LastMerge).
+struct SortPaths {
+  bool outliers_aside = kOutliersAside;
+  bool key_blocks = kKeyBlocks;
+  bool merge_as_written = kMergeAsWritten;
+};
+
 class EntryArray {
  public:
   // Room made by Start, and the least that full room grows by; it grows by
@@ -131,16 +142,12 @@ class EntryArray {
   static constexpr std::size_t kFirstRoom = 1001;
   static constexpr std::size_t kLeastGrowth = 500;
 
-  // The entries refer to `source` to read their lines. Lone outliers are
-  // taken aside when `take_outliers_aside`, and short runs begin key blocks
-  // when `key_blocks` (see above); the outliers make no key blocks, so that
-  // there is one table.
-  explicit EntryArray(LookupReader& source,
-                      bool take_outliers_aside = kOutliersAside,
-                      bool key_blocks = kKeyBlocks)
+  // The entries refer to `source` to read their lines, and take the fast
+  // paths of `paths` (see above and SortPaths).
+  explicit EntryArray(LookupReader& source, SortPaths paths = {})
       : source_(source),
-        take_outliers_aside_(take_outliers_aside),
-        runs_(key_blocks),
+        paths_(paths),
+        runs_(paths.key_blocks),
         outliers_(false) {}
 
   // Makes the room for the first entries.
@@ -186,12 +193,14 @@ class EntryArray {
     // sorts after the one before them.
     void ReplaceLast(std::size_t count, const HoldArray& entry,
                      const LineKey& key);
-    // Merges the runs into one.
-    void Sort();
+    // Merges the runs until at most `leave` are left.
+    void Sort(std::size_t leave);
 
     // Room for one more entry; the first room is kFirstRoom.
     void MakeRoom();
     std::span<const HoldArray> Entries() const { return entries_.Entries(); }
+    // Where each run begins, once sorted.
+    std::span<const std::size_t> RunStarts() const { return run_starts_; }
     const LineKey& LastKey() const { return last_key_; }
     std::size_t Room() const { return entries_.Room(); }
 
@@ -225,7 +234,7 @@ class EntryArray {
   Failure LaterReadFailure() const;
 
   LookupReader& source_;
-  const bool take_outliers_aside_;
+  const SortPaths paths_;
   Runs runs_;
   Runs outliers_;
   LinePosition last_outlier_ = -1;  // the position of the last one taken aside
@@ -236,8 +245,9 @@ class EntryArray {
   LineKey candidate_keys_[kMaxCandidates];
 };
 
-// The final order, one entry at a time: the entries of the runs with the
-// outliers put back in among them. Each outlier's key is read once. Entries
+// The final order, one entry at a time. Where runs are left after Sort, the
+// last merge round takes them and the outliers (LastMerge). Otherwise it is
+// the entries of the one run with the outliers put back in among them. Each outlier's key is read once. Entries
 // of the runs are not read one by one: the order looks kProbe entries ahead
 // (at a line prefetched some entries before) and hands out all of them unread when
 // the next outlier goes after that one; only otherwise does it search those
@@ -250,6 +260,7 @@ class EntryArray::Order {
   // the entry kReadAhead places further on in the runs is prefetched now.
   const HoldArray* Next() {
     if (next_ < clear_until_) return TakeFromRuns();
+    if (merging_) return last_merge_.Next();
     return NextAtOutlier();
   }
 
@@ -257,6 +268,8 @@ class EntryArray::Order {
   friend class EntryArray;
 
   Order(std::span<const HoldArray> sorted, std::span<const HoldArray> outliers);
+  Order(std::span<const HoldArray> runs, std::span<const std::size_t> run_starts,
+        std::span<const HoldArray> outliers);
 
   const HoldArray* NextAtOutlier();
   void PlaceOutlier();
@@ -290,6 +303,9 @@ class EntryArray::Order {
   std::size_t clear_until_ = 0;
   // Whether the next outlier goes right at clear_until_.
   bool placed_ = false;
+  // Whether the last merge round gives the order.
+  bool merging_ = false;
+  LastMerge last_merge_;
 };
 
 }  // namespace zentril

@@ -1,6 +1,6 @@
 // The final order of the section's entries: keys of 11 bytes compared as
 // unsigned bytes, equal keys in input order, whatever the shape of the input,
-// with the outliers taken aside and without, with key blocks and without.
+// with each of the order's fast paths (SortPaths) taken and not.
 #include "resort/entry_array.h"
 
 #include <algorithm>
@@ -84,9 +84,8 @@ std::vector<LinePosition> Sorted(EntryArray& entries) {
   return positions;
 }
 
-std::vector<LinePosition> Sorted(Section& section, bool outliers_aside,
-                                 bool key_blocks) {
-  EntryArray entries(section.Lookup(), outliers_aside, key_blocks);
+std::vector<LinePosition> Sorted(Section& section, SortPaths paths) {
+  EntryArray entries(section.Lookup(), paths);
   section.Fill(entries);
   return Sorted(entries);
 }
@@ -166,26 +165,41 @@ std::vector<int> Joined(const std::vector<std::vector<int>>& parts) {
 
 constexpr bool kBothWays[] = {true, false};
 
+// Every combination of the fast paths.
+std::vector<SortPaths> EveryPaths() {
+  std::vector<SortPaths> every;
+  for (const bool aside : kBothWays) {
+    for (const bool blocks : kBothWays) {
+      for (const bool merge : kBothWays) every.push_back({aside, blocks, merge});
+    }
+  }
+  return every;
+}
+
+std::string Describe(const SortPaths& paths) {
+  return std::string(paths.outliers_aside ? "outliers aside" : "no outliers") +
+         (paths.key_blocks ? ", key blocks" : "") +
+         (paths.merge_as_written ? ", merged as written" : "");
+}
+
 // Random input of 70000 keys leaves runs of about kMinRun entries, far more
 // than one merge takes at once: without key blocks the runs are merged in two
-// rounds. With them it fills two key blocks and begins a third.
+// rounds. With them it fills two key blocks and begins a third, and merged as
+// written it needs no round before the last.
 static_assert(70000 / kMinRun > 2 * kWays);
 static_assert(70000 / KeyBlock::kEntries == 2);
 
 TEST(EntryArray, StableAscendingOrderForEveryShape) {
-  for (const bool aside : kBothWays) {
-    for (const bool blocks : kBothWays) {
-      std::mt19937 random(11);
-      for (const std::string shape :
-           {"rising", "falling", "random", "few keys", "nearly", "moved away",
-            "falling inside rising", "saw", "long ties falling",
-            "interleaved halves", "runs of 31"}) {
-        for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
-          Section section(Shaped(shape, count, random));
-          ASSERT_EQ(Sorted(section, aside, blocks), section.StableOrder())
-              << shape << " " << count << (aside ? ", outliers aside" : "")
-              << (blocks ? ", key blocks" : "");
-        }
+  for (const SortPaths& paths : EveryPaths()) {
+    std::mt19937 random(11);
+    for (const std::string shape :
+         {"rising", "falling", "random", "few keys", "nearly", "moved away",
+          "falling inside rising", "saw", "long ties falling",
+          "interleaved halves", "runs of 31"}) {
+      for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
+        Section section(Shaped(shape, count, random));
+        ASSERT_EQ(Sorted(section, paths), section.StableOrder())
+            << shape << " " << count << ", " << Describe(paths);
       }
     }
   }
@@ -195,11 +209,8 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
   Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe",
                          "\x80", "~~~~", " 0000:00F0", " 0000:0090", "abc",
                          "abcdefghijkl", "abcdefghijkm"});
-  for (const bool aside : kBothWays) {
-    for (const bool blocks : kBothWays) {
-      EXPECT_EQ(Sorted(section, aside, blocks), section.StableOrder())
-          << aside << blocks;
-    }
+  for (const SortPaths& paths : EveryPaths()) {
+    EXPECT_EQ(Sorted(section, paths), section.StableOrder()) << Describe(paths);
   }
 }
 
@@ -238,10 +249,12 @@ TEST(EntryArray, OutliersPutBackInAtTheirPlace) {
   };
   for (const auto& c : cases) {
     Section section(Keys(c.values));
-    for (const bool aside : kBothWays) {
-      EntryArray entries(section.Lookup(), aside);
+    for (const SortPaths& paths : EveryPaths()) {
+      const bool aside = paths.outliers_aside;
+      EntryArray entries(section.Lookup(), paths);
       section.Fill(entries);
-      EXPECT_EQ(Sorted(entries), section.StableOrder()) << c.what << ", " << aside;
+      EXPECT_EQ(Sorted(entries), section.StableOrder())
+          << c.what << ", " << Describe(paths);
       EXPECT_EQ(entries.Outliers(), aside ? c.outliers : 0) << c.what;
     }
   }

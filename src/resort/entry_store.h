@@ -1,8 +1,10 @@
 // The entry array's storage (entry_array.h), used by nothing else: a
-// growable array of entries that grows in place where the system can. Large blocks are moved by remapping their pages
-// rather than copying them, so growing a large section costs little.
+// growable array of entries, grown with std::realloc, which may extend the
+// block in place instead of copying it; how often it can is the C library's
+// affair.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,9 @@ class EntryStore {
   ~EntryStore() { std::free(data_); }
 
   // Makes room for `room` entries, keeping those there. Runs out of memory
-  // by throwing std::bad_alloc, caught by Run; the entries are kept then.
+  // by throwing std::bad_alloc, caught by SortInto (run.cpp), which reports
+  // it as Failure::kOutOfMemory, the failure a map that cannot be mapped
+  // gives too (MappedFile::Open); the entries are kept then.
   void Reserve(std::size_t room) {
     if (room <= room_) return;
     void* grown = std::realloc(data_, room * sizeof(HoldArray));
@@ -40,11 +44,18 @@ class EntryStore {
   std::span<const HoldArray> Entries() const { return {data_, size_}; }
 
   // Drops the entries from `size` on.
-  void Truncate(std::size_t size) { size_ = size; }
+  void Truncate(std::size_t size) {
+    assert(size <= size_);
+    size_ = size;
+  }
 
   // These need room for one more entry.
-  void PushBack(const HoldArray& entry) { data_[size_++] = entry; }
+  void PushBack(const HoldArray& entry) {
+    assert(size_ < room_);
+    data_[size_++] = entry;
+  }
   void Insert(std::size_t at, const HoldArray& entry) {
+    assert(at <= size_ && size_ < room_);
     std::memmove(data_ + at + 1, data_ + at, (size_ - at) * sizeof(HoldArray));
     data_[at] = entry;
     ++size_;

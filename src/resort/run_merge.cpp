@@ -168,17 +168,18 @@ std::size_t RunEnd(const std::vector<std::size_t>& run_starts, std::size_t run,
 }  // namespace
 
 void MergeRuns(std::span<HoldArray> entries,
-               std::vector<std::size_t>& run_starts) {
+               std::vector<std::size_t>& run_starts, std::size_t leave) {
+  assert(leave >= 1);
   assert(run_starts.empty() || run_starts[0] == 0);
   assert(std::is_sorted(run_starts.begin(), run_starts.end()));
   assert(run_starts.empty() || run_starts.back() < entries.size());
-  if (run_starts.size() <= 1) return;
+  if (run_starts.size() <= leave) return;
   // Runs out of memory by throwing std::bad_alloc, caught by SortInto
   // (run.cpp), with nothing changed.
   const std::unique_ptr<HoldArray[]> spare(new HoldArray[entries.size()]);
   HoldArray* from = entries.data();
   HoldArray* to = spare.get();
-  while (run_starts.size() > 1) {
+  while (run_starts.size() > leave) {
     std::size_t merged = 0;
     for (std::size_t first = 0; first < run_starts.size(); first += kWays) {
       const std::size_t last = std::min(first + kWays, run_starts.size());
@@ -193,6 +194,71 @@ void MergeRuns(std::span<HoldArray> entries,
     std::swap(from, to);
   }
   if (from != entries.data()) std::copy(from, from + entries.size(), entries.data());
+}
+
+
+void LastMerge::AddRun(std::span<const HoldArray> run) {
+  assert(size_ < kWays);
+  if (run.empty()) return;
+  heads_[size_++] = {LineKey{}, 0, run.data(), run.data() + run.size()};
+}
+
+// The tree's leaves are the runs' heads, node size_ + i for run i; each
+// node above them holds the loser of the match there, node 0 the winner.
+void LastMerge::Start() {
+  for (std::size_t i = 0; i < size_; ++i) heads_[i].next->PrefetchLine();
+  for (std::size_t i = 0; i < size_; ++i) Read(heads_[i]);
+  std::array<Run, 2 * kWays> winners;
+  for (std::size_t i = 0; i < size_; ++i) winners[size_ + i] = static_cast<Run>(i);
+  for (std::size_t node = size_; node-- > 1;) {
+    Run a = winners[2 * node];
+    Run b = winners[2 * node + 1];
+    if (Precedes(heads_[b], heads_[a])) std::swap(a, b);
+    winners[node] = a;
+    losers_[node] = b;
+  }
+  losers_[0] = size_ > 1 ? winners[1] : 0;
+}
+
+const HoldArray* LastMerge::Next() {
+  if (size_ == 0) return nullptr;
+  Run run = losers_[0];
+  Head& top = heads_[run];
+  if (top.next == top.end) return nullptr;  // every run is out
+  const HoldArray* const entry = top.next++;
+  if (top.next == top.end) {
+    top.key = kAfterEveryKey;
+  } else {
+    Read(top);
+  }
+  // The run's new head plays the losers on the way up, without a jump on
+  // the outcome: the keys' order cannot be guessed.
+  for (std::size_t node = (size_ + run) / 2; node >= 1; node /= 2) {
+    const Run loser = losers_[node];
+    const bool lost = Precedes(heads_[loser], heads_[run]);
+    losers_[node] = lost ? run : loser;
+    run = lost ? loser : run;
+  }
+  losers_[0] = run;
+  return entry;
+}
+
+// By key, then by position: the positions of two entries differ. A run that
+// is out has kAfterEveryKey, which no key read reaches (its spare bits are
+// set).
+bool LastMerge::Precedes(const Head& a, const Head& b) {
+  const bool below = a.key < b.key;
+  const bool equal = a.key == b.key;
+  return below | (equal & (a.position < b.position));
+}
+
+// The head's key is read now, and the line of the entry after it in its run
+// prefetched: it is read when the run comes up again, most often after
+// entries of many other runs have gone out.
+void LastMerge::Read(Head& head) const {
+  head.key = head.next->Key();
+  head.position = head.next->Position();
+  if (head.next + 1 < head.end) head.next[1].PrefetchLine();
 }
 
 }  // namespace zentril
