@@ -6,6 +6,8 @@
 // a map whose record changes while its bytes do not, do not fail a run.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -305,6 +307,13 @@ TEST(Fault, MapChangedWhileRead) {
       {"cut to nothing", cut_to(0), true, true},
       {"cut at a page boundary in the middle", cut_to(middle), true, true},
       {"cut inside a page in the middle", cut_to(middle + 100), true, false},
+      {"appended to",
+       [&] {
+         const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+         const bool written = fd >= 0 && write(fd, "more\r\n", 6) == 6;
+         return close(fd) == 0 && written;
+       },
+       true, true},
       {"rewritten in place, same size",
        [&] {
          const int fd = open(path.c_str(), O_WRONLY);
@@ -406,6 +415,42 @@ TEST(Fault, MapChangedWhileRead) {
                 what.c_str());
   }
   EXPECT_GT(errors, 0) << "no change came while a run was reading";
+}
+
+// The map is opened twice, by its two readers. Another file put in its
+// place between the two openings is a map that changed under the run: the
+// readers would read two files. The test holds the run at its first opening
+// of the map (a fanotify permission event, which needs root) and renames
+// another map over it before letting it go on.
+TEST(Fault, MapReplacedBetweenTheTwoOpenings) {
+  TempDir dir;
+  WriteFile(dir / "x.map", Dos({kHeading, "", "bbbb", "aaaa"}));
+  WriteFile(dir / "x.new", Dos({kHeading, "", "dddd", "cccc"}));
+  const int events = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY);
+  if (events < 0) GTEST_SKIP() << "no fanotify here: " << strerror(errno);
+  if (fanotify_mark(events, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD,
+                    (dir / "x.map").c_str()) != 0) {
+    close(events);
+    GTEST_SKIP() << "no open permission events here: " << strerror(errno);
+  }
+  StartedZentril zentril(dir.Path(), {"x"});
+  pollfd wait_for{events, POLLIN, 0};
+  fanotify_event_metadata event{};
+  const bool held = poll(&wait_for, 1, 5000) == 1 &&
+                    read(events, &event, sizeof event) == sizeof event;
+  if (held) {
+    EXPECT_EQ(rename((dir / "x.new").c_str(), (dir / "x.map").c_str()), 0);
+    const fanotify_response allow{event.fd, FAN_ALLOW};
+    EXPECT_EQ(write(events, &allow, sizeof allow),
+              static_cast<ssize_t>(sizeof allow));
+    close(event.fd);
+  }
+  close(events);
+  ASSERT_TRUE(held) << "the run never opened the map";
+  const ProgramRun run = zentril.Wait();
+  EXPECT_EQ(run.console, "\nZENTRIL:ERROR Cannot read x.map\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(dir / kResult));
 }
 
 // A run killed from outside (SIGKILL, SIGTERM, SIGINT: it catches none of
