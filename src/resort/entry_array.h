@@ -70,6 +70,9 @@
 //
 // The runs merged give 07 08 09 10 10 11 .. 59, equal keys by run (run 1's
 // first, as it came first); the final order puts 05 in front and 90 last.
+// With key blocks, run 2 ends short at 08: it begins a key block, which 08
+// and 09 join, and the block sorted is 07 08 09 10 20 20 20 30; the final
+// order is the same.
 #pragma once
 
 #include <cstddef>
