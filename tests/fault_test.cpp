@@ -242,6 +242,19 @@ void AgeMap(const TempDir& dir) {
                       fs::last_write_time(dir / "x.map") - std::chrono::hours(1));
 }
 
+// Waits until the run started in `folder` has made its result file, which
+// it does once both readers have mapped the map, then `more` again.
+void WaitIntoTheRun(const fs::path& folder,
+                    std::chrono::duration<double, std::nano> more) {
+  const steady_clock::time_point started = steady_clock::now();
+  while (!fs::exists(folder / kResult) &&
+         steady_clock::now() - started < std::chrono::seconds(5)) {
+    std::this_thread::yield();
+  }
+  std::this_thread::sleep_for(
+      std::chrono::duration_cast<steady_clock::duration>(more));
+}
+
 // The map is cut short or rewritten by another process while zentril reads
 // it. The reader maps the file: the pages cut away raise SIGBUS on access,
 // just as a read error of the storage under a mapped page does, so this is
@@ -373,14 +386,7 @@ TEST(Fault, MapChangedWhileRead) {
       AgeMap(dir);
       fs::remove(dir / kResult);
       StartedZentril zentril(dir.Path(), {"x"});
-      // The result file is made once both readers have mapped the map.
-      const steady_clock::time_point started = steady_clock::now();
-      while (!fs::exists(dir / kResult) &&
-             steady_clock::now() - started < std::chrono::seconds(5)) {
-        std::this_thread::yield();
-      }
-      std::this_thread::sleep_for(
-          std::chrono::duration_cast<steady_clock::duration>(run_time * at));
+      WaitIntoTheRun(dir.Path(), run_time * at);
       const bool made = change.make();
       const ProgramRun run = zentril.Wait();
       const std::string when = std::string(change.what) + " at " +
@@ -477,13 +483,7 @@ TEST(Fault, KilledRunLeavesTheMapAndTheStartOfTheResult) {
                                std::to_string(at) + " of the run";
       fs::remove(dir / kResult);
       StartedZentril zentril(dir.Path(), {"x"});
-      const steady_clock::time_point started = steady_clock::now();
-      while (!fs::exists(dir / kResult) &&
-             steady_clock::now() - started < std::chrono::seconds(5)) {
-        std::this_thread::yield();
-      }
-      std::this_thread::sleep_for(
-          std::chrono::duration_cast<steady_clock::duration>(run_time * at));
+      WaitIntoTheRun(dir.Path(), run_time * at);
       zentril.Kill(signal);
       const ProgramRun run = zentril.Wait();
       EXPECT_TRUE(SameBytes(ReadFile(dir / "x.map"), map)) << when;
@@ -558,11 +558,7 @@ TEST(Fault, MapCopiedUpOnAnOverlayIsNoChange) {
       GTEST_SKIP() << "no overlay can be mounted here: " << overlay.WhyNot();
     }
     StartedZentril zentril(overlay.Merged(), {"x"});
-    const steady_clock::time_point started = steady_clock::now();
-    while (!fs::exists(overlay.Merged() / kResult) &&
-           steady_clock::now() - started < std::chrono::seconds(5)) {
-      std::this_thread::yield();
-    }
+    WaitIntoTheRun(overlay.Merged(), steady_clock::duration::zero());
     zentril.Pause();
     const int fd = open((overlay.Merged() / "x.map").c_str(), c.flags);
     ASSERT_GE(fd, 0) << c.what << ": " << strerror(errno);
