@@ -27,9 +27,10 @@ class BackgroundWriter {
 
   // Hands over a batch of `size` bytes: the pieces, each with the map it
   // points into (null for none). They must stay as they are until Wait. The
-  // batch before must have been waited for.
+  // batch before must have been waited for. `last`: no batch follows it.
   void Start(std::span<const OutputPiece> pieces,
-             std::span<const MappedFile* const> sources, std::uint64_t size);
+             std::span<const MappedFile* const> sources, std::uint64_t size,
+             bool last = false);
 
   // Waits until the pending batch is written. The first failure of any
   // batch: kCannotWrite when its write failed, kCannotRead when a map it
@@ -53,6 +54,8 @@ class BackgroundWriter {
   // Batches are written in Start, on the calling thread: the writing thread
   // is switched off, or could not be started (StartThread).
   bool write_here_ = !kWritingThread;
+  // Batches handed over so far.
+  std::uint64_t batches_ = 0;
   // Guards the fields below it; the batch's pieces are the writing
   // thread's from Start until it is no longer pending.
   std::mutex mutex_;

@@ -19,12 +19,20 @@ inline constexpr bool kZeroCopyWrite = kFastPaths;
 // Writing thread: the result is written on a thread of its own while the
 // next batch fills (background_writer.h).
 inline constexpr bool kWritingThread = kFastPaths;
+// End batches here: with the writing thread, the first batch and the last
+// are written on the calling thread; the thread starts with the second
+// (background_writer.cpp).
+inline constexpr bool kEndBatchesHere = kFastPaths;
 // SIMD line-end finder: line ends are found 16 or 32 bytes at a time with
 // SSE2 or AVX2 where the processor has them (line_end_finder.cpp).
 inline constexpr bool kSimdLineEnds = kFastPaths;
 // Outlier handling: a lone entry out of place in a long rising run is taken
 // aside instead of ending the run (entry_array.h).
 inline constexpr bool kOutliersAside = kFastPaths;
+// Large pages: the entry array, once large, asks the system for large
+// pages, a page fault per 2 MiB of entries instead of per 4 KiB
+// (entry_store.h, AdviseLargePages).
+inline constexpr bool kLargePages = kFastPaths;
 // Key blocks: where the section's runs are short, blocks of consecutive
 // entries are sorted in a table of their packed keys, filled as the entries
 // come, so that random input leaves few long runs to merge (entry_array.h,
@@ -34,5 +42,9 @@ inline constexpr bool kKeyBlocks = kFastPaths;
 // made one entry at a time while the section is written, so that each line
 // is fetched from memory once (run_merge.h, LastMerge).
 inline constexpr bool kMergeAsWritten = kFastPaths;
+// Stretches as written: in that last round, a run that keeps winning is
+// searched ahead and its stretch before the other runs goes out without a
+// key read for each entry (run_merge.h, LastMerge).
+inline constexpr bool kGallopAsWritten = kFastPaths;
 
 }  // namespace zentril

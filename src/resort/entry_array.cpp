@@ -39,7 +39,8 @@ Failure EntryArray::Sort() {
 
 EntryArray::Order EntryArray::InOrder() const {
   if (runs_.RunStarts().size() > 1) {
-    return Order(runs_.Entries(), runs_.RunStarts(), outliers_.Entries());
+    return Order(runs_.Entries(), runs_.RunStarts(), outliers_.Entries(),
+                 paths_.gallop_as_written);
   }
   return Order(runs_.Entries(), outliers_.Entries());
 }
@@ -47,8 +48,9 @@ EntryArray::Order EntryArray::InOrder() const {
 // The runs and the outliers (one run, sorted) merged as they go out.
 EntryArray::Order::Order(std::span<const HoldArray> runs,
                          std::span<const std::size_t> run_starts,
-                         std::span<const HoldArray> outliers)
-    : merging_(true) {
+                         std::span<const HoldArray> outliers,
+                         bool gallop)
+    : merging_(true), last_merge_(gallop) {
   assert(run_starts.size() < kWays);
   for (std::size_t run = 0; run < run_starts.size(); ++run) {
     const std::size_t end =
@@ -228,7 +230,7 @@ EntryArray::Runs::Placed EntryArray::Runs::Place(const HoldArray& entry,
         entries_.PushBack(entry);
       } else if (entries_.Size() - run_start_ >= kMinRun) {
         return Placed::kBelowLongRun;
-      } else if (key_blocks_) {
+      } else if (key_blocks_ && run_start_ > 0) {
         StartBlock();
         AddToBlock(entry, key);
       } else {
@@ -244,7 +246,8 @@ EntryArray::Runs::Placed EntryArray::Runs::Place(const HoldArray& entry,
         // In front of the equal ones: they come out in input order once the
         // run is reversed.
         entries_.Insert(ties_start_, entry);
-      } else if (key_blocks_ && entries_.Size() - run_start_ < kMinRun) {
+      } else if (key_blocks_ && run_start_ > 0 &&
+                 entries_.Size() - run_start_ < kMinRun) {
         StartBlock();
         AddToBlock(entry, key);
       } else {

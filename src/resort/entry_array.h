@@ -16,11 +16,13 @@
 // makes runs of kMinRun entries instead of runs of two.
 //
 // Key blocks. With kKeyBlocks (fast_paths.h) a short run that ends, rising
-// or falling, begins a key block instead: it and the entries after it, in
-// input order, up to KeyBlock::kEntries of them, keep their keys in a table
-// of that size (key_block.h). When the block is full (or the section
-// ends) the table is sorted, the entries follow their keys, and the block is
-// one rising run. The keys come from Add, read while the lines are still in
+// or falling, begins a key block instead, unless it is the section's first
+// run, which is short in any order: a block there would cut a section in
+// order but for a few lines into two runs. The short run and the entries
+// after it, in input order, up to KeyBlock::kEntries of them, keep their
+// keys in a table of that size (key_block.h). When the block is full (or
+// the section ends) the table is sorted, the entries follow their keys, and
+// the block is one rising run. The keys come from Add, read while the lines are still in
 // the cache; random input leaves runs of KeyBlock::kEntries, which one merge
 // round takes up to a section of kWays times that.
 //
@@ -130,11 +132,13 @@ static_assert(kProbe <= kReadAhead / 2, "the probed line was prefetched early");
 // The order's fast paths (fast_paths.h), each of which the tests switch
 // apart: lone outliers taken aside; short runs that begin key blocks (the
 // outliers make none, so that there is one table); the last merge round
-// made as the section is written (run_merge.h, LastMerge).
+// made as the section is written (run_merge.h, LastMerge), and in it the
+// stretches of one run handed out unread.
 struct SortPaths {
   bool outliers_aside = kOutliersAside;
   bool key_blocks = kKeyBlocks;
   bool merge_as_written = kMergeAsWritten;
+  bool gallop_as_written = kGallopAsWritten;
 };
 
 class EntryArray {
@@ -272,7 +276,7 @@ class EntryArray::Order {
 
   Order(std::span<const HoldArray> sorted, std::span<const HoldArray> outliers);
   Order(std::span<const HoldArray> runs, std::span<const std::size_t> run_starts,
-        std::span<const HoldArray> outliers);
+        std::span<const HoldArray> outliers, bool gallop);
 
   const HoldArray* NextAtOutlier();
   void PlaceOutlier();

@@ -165,12 +165,16 @@ std::vector<int> Joined(const std::vector<std::vector<int>>& parts) {
 
 constexpr bool kBothWays[] = {true, false};
 
-// Every combination of the fast paths.
+// Every combination of the fast paths; the stretches only with the merge as
+// written, which they are part of.
 std::vector<SortPaths> EveryPaths() {
   std::vector<SortPaths> every;
   for (const bool aside : kBothWays) {
     for (const bool blocks : kBothWays) {
-      for (const bool merge : kBothWays) every.push_back({aside, blocks, merge});
+      every.push_back({aside, blocks, false, false});
+      for (const bool gallop : kBothWays) {
+        every.push_back({aside, blocks, true, gallop});
+      }
     }
   }
   return every;
@@ -179,7 +183,8 @@ std::vector<SortPaths> EveryPaths() {
 std::string Describe(const SortPaths& paths) {
   return std::string(paths.outliers_aside ? "outliers aside" : "no outliers") +
          (paths.key_blocks ? ", key blocks" : "") +
-         (paths.merge_as_written ? ", merged as written" : "");
+         (paths.merge_as_written ? ", merged as written" : "") +
+         (paths.gallop_as_written ? " in stretches" : "");
 }
 
 // Random input of 70000 keys leaves runs of about kMinRun entries, far more
