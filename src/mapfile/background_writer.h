@@ -1,7 +1,8 @@
 // Writes the result file on a thread of its own, one batch of pieces at a
 // time, so that the system's copying of the result overlaps with the reading
 // of the map instead of following it. kWritingThread (fast_paths.h) switches
-// the thread off: each batch is then written as it is handed over.
+// the thread off: each batch is then written as it is handed over. With
+// kEndBatchesHere the first batch and the last are written so too (Start).
 #pragma once
 
 #include <condition_variable>

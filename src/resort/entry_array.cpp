@@ -39,8 +39,7 @@ Failure EntryArray::Sort() {
 
 EntryArray::Order EntryArray::InOrder() const {
   if (runs_.RunStarts().size() > 1) {
-    return Order(runs_.Entries(), runs_.RunStarts(), outliers_.Entries(),
-                 paths_.gallop_as_written);
+    return Order(runs_.Entries(), runs_.RunStarts(), outliers_.Entries());
   }
   return Order(runs_.Entries(), outliers_.Entries());
 }
@@ -48,9 +47,8 @@ EntryArray::Order EntryArray::InOrder() const {
 // The runs and the outliers (one run, sorted) merged as they go out.
 EntryArray::Order::Order(std::span<const HoldArray> runs,
                          std::span<const std::size_t> run_starts,
-                         std::span<const HoldArray> outliers,
-                         bool gallop)
-    : merging_(true), last_merge_(gallop) {
+                         std::span<const HoldArray> outliers)
+    : merging_(true) {
   assert(run_starts.size() < kWays);
   for (std::size_t run = 0; run < run_starts.size(); ++run) {
     const std::size_t end =

@@ -132,13 +132,11 @@ static_assert(kProbe <= kReadAhead / 2, "the probed line was prefetched early");
 // The order's fast paths (fast_paths.h), each of which the tests switch
 // apart: lone outliers taken aside; short runs that begin key blocks (the
 // outliers make none, so that there is one table); the last merge round
-// made as the section is written (run_merge.h, LastMerge), and in it the
-// stretches of one run handed out unread.
+// made as the section is written (run_merge.h, LastMerge).
 struct SortPaths {
   bool outliers_aside = kOutliersAside;
   bool key_blocks = kKeyBlocks;
   bool merge_as_written = kMergeAsWritten;
-  bool gallop_as_written = kGallopAsWritten;
 };
 
 class EntryArray {
@@ -276,7 +274,7 @@ class EntryArray::Order {
 
   Order(std::span<const HoldArray> sorted, std::span<const HoldArray> outliers);
   Order(std::span<const HoldArray> runs, std::span<const std::size_t> run_starts,
-        std::span<const HoldArray> outliers, bool gallop);
+        std::span<const HoldArray> outliers);
 
   const HoldArray* NextAtOutlier();
   void PlaceOutlier();

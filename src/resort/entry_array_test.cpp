@@ -165,16 +165,12 @@ std::vector<int> Joined(const std::vector<std::vector<int>>& parts) {
 
 constexpr bool kBothWays[] = {true, false};
 
-// Every combination of the fast paths; the stretches only with the merge as
-// written, which they are part of.
+// Every combination of the fast paths.
 std::vector<SortPaths> EveryPaths() {
   std::vector<SortPaths> every;
   for (const bool aside : kBothWays) {
     for (const bool blocks : kBothWays) {
-      every.push_back({aside, blocks, false, false});
-      for (const bool gallop : kBothWays) {
-        every.push_back({aside, blocks, true, gallop});
-      }
+      for (const bool merge : kBothWays) every.push_back({aside, blocks, merge});
     }
   }
   return every;
@@ -183,8 +179,7 @@ std::vector<SortPaths> EveryPaths() {
 std::string Describe(const SortPaths& paths) {
   return std::string(paths.outliers_aside ? "outliers aside" : "no outliers") +
          (paths.key_blocks ? ", key blocks" : "") +
-         (paths.merge_as_written ? ", merged as written" : "") +
-         (paths.gallop_as_written ? " in stretches" : "");
+         (paths.merge_as_written ? ", merged as written" : "");
 }
 
 // Random input of 70000 keys leaves runs of about kMinRun entries, far more

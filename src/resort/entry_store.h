@@ -1,7 +1,7 @@
 // The entry array's storage (entry_array.h), used by nothing else: a
 // growable array of entries, grown with std::realloc, which may extend the
 // block in place instead of copying it; how often it can is the C library's
-// affair.
+// affair. Once large it asks for large pages (kLargePages, fast_paths.h).
 #pragma once
 
 #include <cassert>

@@ -220,16 +220,17 @@ void LastMerge::Start() {
   losers_[0] = size_ > 1 ? winners[1] : 0;
 }
 
-// The winning run's head has gone out: its next entry plays its way up.
-void LastMerge::NextHead() {
+const HoldArray* LastMerge::Next() {
+  if (size_ == 0) return nullptr;
   Run run = losers_[0];
   Head& top = heads_[run];
+  if (top.next == top.end) return nullptr;  // every run is out
+  const HoldArray* const entry = top.next++;
   if (top.next == top.end) {
     top.key = kAfterEveryKey;
   } else {
     Read(top);
   }
-  const Run last_winner = run;
   // The run's new head plays the losers on the way up, without a jump on
   // the outcome: the keys' order cannot be guessed.
   for (std::size_t node = (size_ + run) / 2; node >= 1; node /= 2) {
@@ -239,56 +240,7 @@ void LastMerge::NextHead() {
     run = lost ? loser : run;
   }
   losers_[0] = run;
-  if (!gallop_) return;
-  if (run != last_winner) {
-    streak_ = 0;
-  } else if (++streak_ >= kGallopAfter && top.next != top.end) {
-    streak_ = 0;
-    Gallop(run);
-  }
-}
-
-// The run has won several times in a row. The best of the other heads lost
-// to it on its way up: how far the run's entries after its head still go
-// before that one is searched for, and they go out as a stretch.
-void LastMerge::Gallop(Run run) {
-  const Head& top = heads_[run];
-  const Head* runner_up = nullptr;
-  for (std::size_t node = (size_ + run) / 2; node >= 1; node /= 2) {
-    const Head& head = heads_[losers_[node]];
-    if (runner_up == nullptr || Precedes(head, *runner_up)) runner_up = &head;
-  }
-  const auto left = static_cast<std::size_t>(top.end - top.next);
-  // In a section that is nearly in order the whole rest of a run often
-  // goes out before any other run: one read of its last entry says so.
-  if (runner_up == nullptr || GoesBefore(top.end[-1], *runner_up)) {
-    stretch_left_ = left - 1;
-    return;
-  }
-  // Entry `known` (from the head on) goes before the runner-up, the last
-  // entry does not.
-  std::size_t known = 0;
-  std::size_t step = 1;
-  while (known + step < left - 1 &&
-         GoesBefore(top.next[known + step], *runner_up)) {
-    known += step;
-    step *= 2;
-  }
-  // The first entry after `known` that does not go before the runner-up is
-  // in (known, high].
-  std::size_t low = known + 1;
-  std::size_t high = std::min(known + step, left - 1);
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (GoesBefore(top.next[middle], *runner_up)) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  stretch_left_ = low - 1;
-  const std::size_t ahead = std::min(stretch_left_, kStretchReadAhead);
-  for (std::size_t i = 1; i <= ahead; ++i) top.next[i].PrefetchLine();
+  return entry;
 }
 
 // By key, then by position: the positions of two entries differ. A run that
@@ -298,12 +250,6 @@ bool LastMerge::Precedes(const Head& a, const Head& b) {
   const bool below = a.key < b.key;
   const bool equal = a.key == b.key;
   return below | (equal & (a.position < b.position));
-}
-
-// Whether `entry`, of another run than `head`'s, goes out before it.
-bool LastMerge::GoesBefore(const HoldArray& entry, const Head& head) {
-  const LineKey key = entry.Key();
-  return key < head.key || (key == head.key && entry.Position() < head.position);
 }
 
 // The head's key is read now, and the line of the entry after it in its run

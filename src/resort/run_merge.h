@@ -10,7 +10,6 @@
 #include <span>
 #include <vector>
 
-#include "mapfile/fast_paths.h"
 #include "resort/hold_array.h"
 
 namespace zentril {
@@ -45,46 +44,19 @@ void MergeRuns(std::span<HoldArray> entries,
 // line is fetched from memory once instead of twice. A key that cannot be
 // read again sorts first (HoldArray::Key); the line read that follows for
 // that entry fails then.
-//
-// Stretches (kGallopAsWritten, fast_paths.h): a run that wins kGallopAfter
-// times in a row is searched ahead, by steps that double and then by
-// halving, for the end of the stretch that goes out before every other run;
-// the stretch then goes out without a key read or a match for each entry.
-// A section nearly in order, or one whose runs hold long stretches apart
-// from each other, is then written almost as one run is.
 class LastMerge {
  public:
-  explicit LastMerge(bool gallop = kGallopAsWritten) : gallop_(gallop) {}
-
   // Adds a run, in key order; at most kWays of them.
   void AddRun(std::span<const HoldArray> run);
   // Reads the runs' first keys; called once, after the last AddRun.
   void Start();
   // The next entry, or null after the last.
-  const HoldArray* Next() {
-    if (size_ == 0) return nullptr;
-    Head& top = heads_[losers_[0]];
-    if (top.next == top.end) return nullptr;  // every run is out
-    const HoldArray* const entry = top.next++;
-    if (stretch_left_ > 0) {
-      // In a stretch: the new head is known to go next.
-      --stretch_left_;
-      if (stretch_left_ >= kStretchReadAhead) {
-        top.next[kStretchReadAhead].PrefetchLine();
-      }
-      return entry;
-    }
-    NextHead();
-    return entry;
-  }
+  const HoldArray* Next();
 
  private:
   using Run = std::uint16_t;
   static_assert(kWays <= 65536, "a run's number fits");
   static constexpr LineKey kAfterEveryKey{~std::uint64_t{0}, ~std::uint64_t{0}};
-  // How far ahead in a stretch a line is prefetched: the stretch's lines
-  // may lie scattered over a key block's stretch of the map.
-  static constexpr std::size_t kStretchReadAhead = 16;
 
   struct Head {
     LineKey key;
@@ -94,22 +66,14 @@ class LastMerge {
   };
 
   static bool Precedes(const Head& a, const Head& b);
-  static bool GoesBefore(const HoldArray& entry, const Head& head);
   void Read(Head& head) const;
-  void NextHead();
-  void Gallop(Run run);
 
-  const bool gallop_;
   std::array<Head, kWays> heads_{};
   // A tree of matches between the runs' heads (a tournament): losers_[n]
   // is the run that lost at node n, losers_[0] the one that won them all.
   // A new head plays only the losers on its way up, one comparison a level.
   std::array<Run, kWays> losers_{};
   std::size_t size_ = 0;
-  // Wins in a row of the winning run, and the entries after its head known
-  // to go out before any other run's (a stretch).
-  int streak_ = 0;
-  std::size_t stretch_left_ = 0;
 };
 
 }  // namespace zentril
