@@ -381,13 +381,13 @@ def peer_table(rows, names):
     return out
 
 
-def growth_table(rows, sizes, names):
+def growth_table(rows, sizes, names, orders):
     lo, hi = sizes[0], sizes[-1]
     out = ["", "growth, time at %d / time at %d entries (x%g entries):"
            % (hi, lo, hi / lo), "",
            "| order | %s |" % " | ".join(names),
            "|---|%s" % ("--:|" * len(names))]
-    for order in ORDERS:
+    for order in orders:
         a, b = [next(r for r in rows if r["order"] == order and r["n"] == n)
                 for n in (lo, hi)]
         out.append("| %s | %s |" % (order, " | ".join(
@@ -417,6 +417,9 @@ def main():
                     default=os.environ.get("MEM_SIZE"),
                     help="entries of the --name-scale 4 map "
                          "(default: largest size; 0 = none)")
+    ap.add_argument("--orders", metavar='"O O ..."', default=" ".join(ORDERS),
+                    help="orders of the maps (genmap.py --order; default "
+                         "the four usual ones)")
     ap.add_argument("--no-pipeline", action="store_true",
                     help="time no pipeline (slow at 10,000,000 entries)")
     ap.add_argument("--builds-only", action="store_true",
@@ -431,6 +434,7 @@ def main():
     if a.builds_only and not (a.baseline or a.baseline_commit):
         ap.error("--builds-only compares two builds: give a baseline")
     sizes = sorted(int(s) for s in a.sizes.replace(",", " ").split())
+    orders = a.orders.replace(",", " ").split()
     mem = max(sizes) if a.mem_size is None else int(a.mem_size)
 
     tmp = tempfile.mkdtemp(prefix="zentril-bench-")
@@ -452,7 +456,7 @@ def main():
         bins = [("zentril", zentril)]
 
     maps = [(n, o, [], os.path.join(tmp, "%s_%d.map" % (o, n)))
-            for n in sizes for o in ORDERS]
+            for n in sizes for o in orders]
     if mem:
         maps.append((mem, "random x4", ["--name-scale", "4"],
                      os.path.join(tmp, "random4_%d.map" % mem)))
@@ -486,7 +490,7 @@ def main():
         out += peer_table(rows, ("zentril",))
         names = ("zentril", "floor", "keysort", "cat", "pipeline")
     if len(sizes) > 1:
-        out += growth_table(rows, sizes, names)
+        out += growth_table(rows, sizes, names, orders)
     text = "\n".join(out) + "\n"
     print(text, end="")
     if a.table:

@@ -7,17 +7,24 @@ namespace zentril {
 
 BackgroundWriter::~BackgroundWriter() { Close(); }
 
+// With kEndBatchesHere the first batch and the last are written here: the
+// thread is started with the second batch, so that a result of one or two
+// batches needs none, and the last batch, which has nothing left to overlap
+// with, is not handed over to be waited for.
 void BackgroundWriter::Start(std::span<const OutputPiece> pieces,
                              std::span<const MappedFile* const> sources,
-                             std::uint64_t size) {
-  if (!write_here_ && !thread_.joinable()) write_here_ = !StartThread();
+                             std::uint64_t size, bool last) {
+  const bool end = kEndBatchesHere && (batches_++ == 0 || last);
+  if (!end && !write_here_ && !thread_.joinable()) {
+    write_here_ = !StartThread();
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   if (failure_ != Failure::kNone) return;
   pieces_ = pieces;
   sources_ = sources;
   size_ = size;
   pending_ = true;
-  if (write_here_) {
+  if (end || write_here_) {
     Written(WriteBatch());
     return;
   }

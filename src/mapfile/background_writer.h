@@ -1,7 +1,8 @@
 // Writes the result file on a thread of its own, one batch of pieces at a
 // time, so that the system's copying of the result overlaps with the reading
 // of the map instead of following it. kWritingThread (fast_paths.h) switches
-// the thread off: each batch is then written as it is handed over.
+// the thread off: each batch is then written as it is handed over. With
+// kEndBatchesHere the first batch and the last are written so too (Start).
 #pragma once
 
 #include <condition_variable>
@@ -27,9 +28,10 @@ class BackgroundWriter {
 
   // Hands over a batch of `size` bytes: the pieces, each with the map it
   // points into (null for none). They must stay as they are until Wait. The
-  // batch before must have been waited for.
+  // batch before must have been waited for. `last`: no batch follows it.
   void Start(std::span<const OutputPiece> pieces,
-             std::span<const MappedFile* const> sources, std::uint64_t size);
+             std::span<const MappedFile* const> sources, std::uint64_t size,
+             bool last = false);
 
   // Waits until the pending batch is written. The first failure of any
   // batch: kCannotWrite when its write failed, kCannotRead when a map it
@@ -53,6 +55,8 @@ class BackgroundWriter {
   // Batches are written in Start, on the calling thread: the writing thread
   // is switched off, or could not be started (StartThread).
   bool write_here_ = !kWritingThread;
+  // Batches handed over so far.
+  std::uint64_t batches_ = 0;
   // Guards the fields below it; the batch's pieces are the writing
   // thread's from Start until it is no longer pending.
   std::mutex mutex_;

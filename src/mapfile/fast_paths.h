@@ -78,4 +78,26 @@ inline constexpr bool kKeyBlocks = kFastPaths;
 // 156 and 155.
 inline constexpr bool kMergeAsWritten = kFastPaths;
 
+// The two below: the time with the switch alone off (the build OFF)
+// against all on (ON), medians of the pairs of runs of one command,
+//   bench/run.py --zentril OFF --baseline ON --builds-only
+//   --sizes "1000000 10000000" --runs 11 --mem-size 0 --no-plot
+// with --sizes 17000 --orders sorted --runs 41 for a 1.3 MiB map, on a
+// machine shared with other benchmarks (load average about 3 on 15 cores),
+// where rows that a switch does not touch moved by up to 15%.
+
+// End batches here: with the writing thread, the first batch and the last
+// are written on the calling thread, and the thread starts with the second
+// (background_writer.cpp): a small map's run starts no thread, and the last
+// batch is not handed over and waited for. Off, the 1.3 MiB map (17000
+// entries in order) takes 7% longer (0.0035 s against 0.0033 s); at
+// 1,000,000 and 10,000,000 entries the rows range from 0.91 to 1.09.
+inline constexpr bool kEndBatchesHere = kFastPaths;
+// Large pages: the entry array, once large, asks the system for large
+// pages, a page fault per 2 MiB of entries instead of per 4 KiB
+// (entry_store.h, AdviseLargePages). Off, random order takes 7% longer at
+// 1,000,000 entries (0.242 s against 0.226 s) and 9% at 10,000,000 (3.23 s
+// against 2.96 s); the other rows range from 0.94 to 1.20.
+inline constexpr bool kLargePages = kFastPaths;
+
 }  // namespace zentril

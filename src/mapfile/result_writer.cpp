@@ -131,13 +131,13 @@ char* ResultWriter::AppendToBuffer(std::size_t size) {
 // filling the other one. A batch that points into a map that has faulted
 // is cut out again by the BackgroundWriter, which looks at the maps' flags once
 // the batch is written.
-Failure ResultWriter::Flush() {
+Failure ResultWriter::Flush(bool last) {
   if (failure_ != Failure::kNone) return failure_;
   if (count_ > 0) {
     if (const Failure failure = out_->Wait(); failure != Failure::kNone) {
       return failure_ = failure;
     }
-    out_->Start({pieces_, count_}, {sources_, count_}, held_);
+    out_->Start({pieces_, count_}, {sources_, count_}, held_, last);
     UseBatch(1 - filling_);
   }
   used_ = 0;
@@ -150,7 +150,7 @@ Failure ResultWriter::Finish() {
   if (finished_) return failure_;
   finished_ = true;
   if (failure_ == Failure::kNone) AddMapLines();
-  if (failure_ == Failure::kNone) Flush();
+  if (failure_ == Failure::kNone) Flush(true);
   // The last batch, or the one that failed.
   const Failure written = out_->Wait();
   const Failure closed = out_->Close();

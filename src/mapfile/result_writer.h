@@ -103,7 +103,8 @@ class ResultWriter {
   Failure CopyFromMap(const char* begin, std::size_t size, const MappedFile& map);
   Failure CopyLine(std::string_view text);
   char* AppendToBuffer(std::size_t size);
-  Failure Flush();
+  // `last`: nothing more is written.
+  Failure Flush(bool last = false);
 
   std::unique_ptr<BackgroundWriter> out_;
   // One batch fills while the other is written.

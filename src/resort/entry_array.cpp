@@ -228,7 +228,7 @@ EntryArray::Runs::Placed EntryArray::Runs::Place(const HoldArray& entry,
         entries_.PushBack(entry);
       } else if (entries_.Size() - run_start_ >= kMinRun) {
         return Placed::kBelowLongRun;
-      } else if (key_blocks_) {
+      } else if (key_blocks_ && run_start_ > 0) {
         StartBlock();
         AddToBlock(entry, key);
       } else {
@@ -244,7 +244,8 @@ EntryArray::Runs::Placed EntryArray::Runs::Place(const HoldArray& entry,
         // In front of the equal ones: they come out in input order once the
         // run is reversed.
         entries_.Insert(ties_start_, entry);
-      } else if (key_blocks_ && entries_.Size() - run_start_ < kMinRun) {
+      } else if (key_blocks_ && run_start_ > 0 &&
+                 entries_.Size() - run_start_ < kMinRun) {
         StartBlock();
         AddToBlock(entry, key);
       } else {

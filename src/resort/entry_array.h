@@ -16,11 +16,13 @@
 // makes runs of kMinRun entries instead of runs of two.
 //
 // Key blocks. With kKeyBlocks (fast_paths.h) a short run that ends, rising
-// or falling, begins a key block instead: it and the entries after it, in
-// input order, up to KeyBlock::kEntries of them, keep their keys in a table
-// of that size (key_block.h). When the block is full (or the section
-// ends) the table is sorted, the entries follow their keys, and the block is
-// one rising run. The keys come from Add, read while the lines are still in
+// or falling, begins a key block instead, unless it is the section's first
+// run, which is short in any order: a block there would cut a section in
+// order but for a few lines into two runs. The short run and the entries
+// after it, in input order, up to KeyBlock::kEntries of them, keep their
+// keys in a table of that size (key_block.h). When the block is full (or
+// the section ends) the table is sorted, the entries follow their keys, and
+// the block is one rising run. The keys come from Add, read while the lines are still in
 // the cache; random input leaves runs of KeyBlock::kEntries, which one merge
 // round takes up to a section of kWays times that.
 //
@@ -70,6 +72,9 @@
 //
 // The runs merged give 07 08 09 10 10 11 .. 59, equal keys by run (run 1's
 // first, as it came first); the final order puts 05 in front and 90 last.
+// With key blocks, run 2 ends short at 08: it begins a key block, which 08
+// and 09 join, and the block sorted is 07 08 09 10 20 20 20 30; the final
+// order is the same.
 #pragma once
 
 #include <cstddef>
