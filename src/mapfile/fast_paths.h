@@ -6,17 +6,13 @@
 // A fast path keeps its lines only while it buys at least 10% on some
 // order of the section at 1,000,000 or 10,000,000 entries. What one buys is
 // the time of a Release build with that switch alone set to false against
-// one with all on. For the switch kNAME, from the root of the tree:
-//   for b in on off; do rm -rf /tmp/fp-$b && mkdir /tmp/fp-$b &&
-//     git archive HEAD | tar -x -C /tmp/fp-$b; done
-//   sed -i 's/kNAME = kFastPaths/kNAME = false/' \
-//     /tmp/fp-off/src/mapfile/fast_paths.h
-//   for b in on off; do cmake -S /tmp/fp-$b -B /tmp/fp-$b/b \
-//     -DCMAKE_BUILD_TYPE=Release -DZENTRIL_TESTS=OFF &&
-//     cmake --build /tmp/fp-$b/b -j8; done
-//   bench/run.py --zentril /tmp/fp-off/b/zentril \
-//     --baseline /tmp/fp-on/b/zentril --builds-only \
-//     --sizes "1000000 10000000" --runs 11 --mem-size 0 --no-plot
+// one with all on, timed in turn by one command (on one line):
+//   bench/run.py --zentril OFF --baseline ON --builds-only
+//       --sizes "1000000 10000000" --runs 11 --mem-size 0 --no-plot
+// where ON is the zentril of a Release build (-DCMAKE_BUILD_TYPE=Release
+// -DZENTRIL_TESTS=OFF) of the files of `git archive HEAD` in a folder of
+// its own, and OFF the same with the switch's `= kFastPaths` below made
+// `= false` (sed -i 's/kNAME = kFastPaths/kNAME = false/').
 // The figures below are run.py's new/old (off/on, medians of 11 runs in
 // turn) for sorted, nearly, reversed and random, from the code of commit
 // 3212b3b on a shared 15-core machine (load 2 to 8). Two builds of the
