@@ -74,26 +74,22 @@ inline constexpr bool kKeyBlocks = kFastPaths;
 // 156 and 155.
 inline constexpr bool kMergeAsWritten = kFastPaths;
 
-// The two below: the time with the switch alone off (the build OFF)
-// against all on (ON), medians of the pairs of runs of one command,
-//   bench/run.py --zentril OFF --baseline ON --builds-only
-//   --sizes "1000000 10000000" --runs 11 --mem-size 0 --no-plot
-// with --sizes 17000 --orders sorted --runs 41 for a 1.3 MiB map, on a
-// machine shared with other benchmarks (load average about 3 on 15 cores),
-// where rows that a switch does not touch moved by up to 15%.
-
+// The two below are measured as above, from the code of commit 4fbf300 at
+// load about 3 (new/old for sorted, nearly, reversed and random).
 // End batches here: with the writing thread, the first batch and the last
 // are written on the calling thread, and the thread starts with the second
 // (background_writer.cpp): a small map's run starts no thread, and the last
-// batch is not handed over and waited for. Off, the 1.3 MiB map (17000
-// entries in order) takes 7% longer (0.0035 s against 0.0033 s); at
-// 1,000,000 and 10,000,000 entries the rows range from 0.91 to 1.09.
+// batch is not handed over and waited for. Off, 1.02 1.00 1.08 0.91 at
+// 1,000,000 entries and 1.09 0.98 1.08 0.99 at 10,000,000, within the
+// spread; it is kept for the small map, which the rule above does not look
+// at: a 1.3 MiB map of 17000 entries in order takes 7% longer with it off
+// (0.0035 s against 0.0033 s, --sizes 17000 --orders sorted --runs 41).
 inline constexpr bool kEndBatchesHere = kFastPaths;
 // Large pages: the entry array, once large, asks the system for large
 // pages, a page fault per 2 MiB of entries instead of per 4 KiB
-// (entry_store.h, AdviseLargePages). Off, random order takes 7% longer at
-// 1,000,000 entries (0.242 s against 0.226 s) and 9% at 10,000,000 (3.23 s
-// against 2.96 s); the other rows range from 0.94 to 1.20.
+// (entry_store.h, AdviseLargePages). Off, 1.01 0.98 1.03 1.07 at 1,000,000
+// entries; 0.95 0.94 1.20 1.09 at 10,000,000, the reversed row above the
+// spread once, not yet measured again.
 inline constexpr bool kLargePages = kFastPaths;
 
 }  // namespace zentril
