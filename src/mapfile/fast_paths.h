@@ -15,7 +15,9 @@
 // `= false` (sed -i 's/kNAME = kFastPaths/kNAME = false/').
 // The figures below are run.py's new/old (off/on, medians of 11 runs in
 // turn) for sorted, nearly, reversed and random, from the code of commit
-// 3212b3b on a shared 15-core machine (load 2 to 8). Two builds of the
+// 4fbf300, and of 3212b3b before it (before kEndBatchesHere and
+// kLargePages; kZeroCopyWrite and kSimdLineEnds were timed on 3212b3b
+// only), on a shared 15-core machine (load 2 to 8). Two builds of the
 // same code (the above without the sed) gave 0.96 to 1.05 at load 2, and
 // 0.94 to 1.16 at load 3, the 1.16 on the reversed section at 10,000,000
 // entries, the row that varies most: a row must be above that, or hold
@@ -37,11 +39,12 @@ inline constexpr bool kFastPaths = true;
 // 1,000,000 entries; 1.72 1.43 1.23 1.04 at 10,000,000.
 inline constexpr bool kZeroCopyWrite = kFastPaths;
 // Writing thread: the result is written on a thread of its own while the
-// next batch fills (background_writer.h). Buys a fifth of the time of a
-// sorted or nearly sorted section of 10,000,000 entries, whose writing
-// then overlaps the reading of the map: off, 1.02 1.10 1.00 0.97 at
-// 1,000,000 entries (again: 1.18 1.01 1.14 1.01); 1.23 1.22 1.07 1.08 at
-// 10,000,000 (again: 1.21 1.26 1.08 0.98).
+// next batch fills (background_writer.h). Buys the sorted section of
+// 10,000,000 entries a sixth of its time or more, the writing then
+// overlapping the reading of the map: off, 0.97 1.12 1.02 0.98 at 1,000,000
+// entries; 1.62 1.06 1.13 1.05 at 10,000,000 (on 3212b3b, twice: 1.02 1.10
+// 1.00 0.97, and 1.18 1.01 1.14 1.01; 1.23 1.22 1.07 1.08, and 1.21 1.26
+// 1.08 0.98).
 inline constexpr bool kWritingThread = kFastPaths;
 // SIMD line-end finder: line ends are found 16 or 32 bytes at a time with
 // SSE2 or AVX2 where the processor has them (line_end_finder.cpp). Buys
@@ -50,28 +53,28 @@ inline constexpr bool kWritingThread = kFastPaths;
 inline constexpr bool kSimdLineEnds = kFastPaths;
 // Outlier handling: a lone entry out of place in a long rising run is taken
 // aside instead of ending the run (entry_array.h). Buys the nearly sorted
-// section its long runs, and with them half the memory: off, 0.99 1.47
-// 1.28 1.00 at 1,000,000 entries (again: 1.00 1.60 1.00 1.01); 1.10 1.60
-// 0.93 0.97 at 10,000,000 (again: 1.01 1.62 1.08 1.01); off, the nearly
-// sorted section at 10,000,000 entries takes 307 MiB instead of 156 (the
-// merge's spare array).
+// section its long runs, and with them half the memory: off, 1.05 1.68 0.98
+// 0.93 at 1,000,000 entries; 1.02 1.89 0.94 1.00 at 10,000,000 (on 3212b3b:
+// 0.99 1.47 1.28 1.00, again 1.00 1.60 1.00 1.01; 1.10 1.60 0.93 0.97, again
+// 1.01 1.62 1.08 1.01); off, the nearly sorted section at 10,000,000 entries
+// takes 307 MiB instead of 156 (the merge's spare array).
 inline constexpr bool kOutliersAside = kFastPaths;
 // Key blocks: where the section's runs are short, blocks of consecutive
 // entries are sorted in a table of their packed keys, filled as the entries
 // come, so that random input leaves few long runs to merge (entry_array.h,
 // key_block.h). Buys the random section a third of its time and half its
-// memory: off, 0.97 0.97 0.94 1.49 at 1,000,000 entries; 1.03 0.98 1.05
-// 1.50 at 10,000,000; off, the random section at 10,000,000 entries takes
-// 308 MiB instead of 155.
+// memory: off, 0.94 1.03 0.91 1.54 at 1,000,000 entries; 0.97 1.03 0.99 1.56
+// at 10,000,000 (on 3212b3b: 0.97 0.97 0.94 1.49; 1.03 0.98 1.05 1.50); off,
+// the random section at 10,000,000 entries takes 310 MiB instead of 156.
 inline constexpr bool kKeyBlocks = kFastPaths;
 // Merge as written: the last round of the merge of the section's runs is
 // made one entry at a time while the section is written, so that each line
-// is fetched from memory once (run_merge.h, LastMerge). Buys a merge round
-// and its spare array wherever runs are merged: off, 1.01 1.00 0.94 1.12
-// at 1,000,000 entries (again: 1.06 0.86 0.99 1.15); 1.06 1.14 1.12 1.12
-// at 10,000,000 (again: 0.98 1.15 1.03 1.08); off, the nearly sorted and
-// random sections at 10,000,000 entries take 305 and 307 MiB instead of
-// 156 and 155.
+// is fetched from memory once (run_merge.h, LastMerge). Buys the random
+// section a merge round and its spare array: off, 1.06 1.02 1.07 1.15 at
+// 1,000,000 entries; 1.13 1.02 0.95 1.06 at 10,000,000 (on 3212b3b: 1.01
+// 1.00 0.94 1.12, again 1.06 0.86 0.99 1.15; 1.06 1.14 1.12 1.12, again 0.98
+// 1.15 1.03 1.08); off, the random section at 10,000,000 entries takes 308
+// MiB instead of 156.
 inline constexpr bool kMergeAsWritten = kFastPaths;
 
 // The two below are measured as above, from the code of commit 4fbf300 at
