@@ -15,8 +15,8 @@
 // `= false` (sed -i 's/kNAME = kFastPaths/kNAME = false/').
 // The figures below are run.py's new/old (off/on, medians of 11 runs in
 // turn) for sorted, nearly, reversed and random, from the code of commit
-// 4fbf300, and of 3212b3b before it (before kEndBatchesHere and
-// kLargePages; kZeroCopyWrite and kSimdLineEnds were timed on 3212b3b
+// 4fbf300, and of 3212b3b before it (before kEndBatchesHere;
+// kZeroCopyWrite and kSimdLineEnds were timed on 3212b3b
 // only), on a shared 15-core machine (load 2 to 8). Two builds of the
 // same code (the above without the sed) gave 0.96 to 1.05 at load 2, and
 // 0.94 to 1.16 at load 3, the 1.16 on the reversed section at 10,000,000
@@ -77,22 +77,16 @@ inline constexpr bool kKeyBlocks = kFastPaths;
 // MiB instead of 156.
 inline constexpr bool kMergeAsWritten = kFastPaths;
 
-// The two below are measured as above, from the code of commit 4fbf300 at
-// load about 3 (new/old for sorted, nearly, reversed and random).
 // End batches here: with the writing thread, the first batch and the last
 // are written on the calling thread, and the thread starts with the second
 // (background_writer.cpp): a small map's run starts no thread, and the last
-// batch is not handed over and waited for. Off, 1.02 1.00 1.08 0.91 at
-// 1,000,000 entries and 1.09 0.98 1.08 0.99 at 10,000,000, within the
-// spread; it is kept for the small map, which the rule above does not look
-// at: a 1.3 MiB map of 17000 entries in order takes 7% longer with it off
-// (0.0035 s against 0.0033 s, --sizes 17000 --orders sorted --runs 41).
+// batch is not handed over and waited for. Kept for the small map, which
+// the rule above does not look at: off, a 1.3 MiB map of 17000 entries in
+// order takes 1.15 times as long (0.0025 s against 0.0021 s; random 0.99),
+// timed as above with --sizes "17000 1000000" --orders "sorted random"
+// --runs 41 on the code of bf8682c at load 1.1; at 1,000,000 entries 1.00
+// and 0.99, and on 4fbf300, every order, 1.02 1.00 1.08 0.91 at 1,000,000
+// entries and 1.09 0.98 1.08 0.99 at 10,000,000, within the spread.
 inline constexpr bool kEndBatchesHere = kFastPaths;
-// Large pages: the entry array, once large, asks the system for large
-// pages, a page fault per 2 MiB of entries instead of per 4 KiB
-// (entry_store.h, AdviseLargePages). Off, 1.01 0.98 1.03 1.07 at 1,000,000
-// entries; 0.95 0.94 1.20 1.09 at 10,000,000, the reversed row above the
-// spread once, not yet measured again.
-inline constexpr bool kLargePages = kFastPaths;
 
 }  // namespace zentril

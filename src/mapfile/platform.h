@@ -187,12 +187,6 @@ class OutputFile {
   FileHandle handle_;
 };
 
-// Asks the system to back the memory at [data, data + size), the
-// program's own, with large pages where it can: a large array then takes a
-// page fault per 2 MiB instead of per 4 KiB as it fills. Only the whole
-// pages inside the range are concerned; a system without them ignores it.
-void AdviseLargePages(void* data, std::size_t size);
-
 // Whether `stream` is a terminal (a console), where each text is best shown
 // at once.
 bool IsTerminal(std::FILE* stream);

@@ -257,23 +257,6 @@ void OutputFile::CutTo(std::uint64_t length) {
   }
 }
 
-void AdviseLargePages(void* data, std::size_t size) {
-#if defined(MADV_HUGEPAGE)
-  // The pages the range touches, the partial ones at its ends too: a block
-  // of the C library's mapped on its own then keeps one mapping, which it
-  // can still grow in place. Advice only: memory that cannot take it works
-  // as it did.
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-  const auto end =
-      (reinterpret_cast<std::uintptr_t>(data) + size + page - 1) & ~(page - 1);
-  (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 void KeepRunningOnWriteSignals() {

@@ -292,10 +292,6 @@ void OutputFile::CutTo(std::uint64_t length) {
   }
 }
 
-// Large pages on Windows need a privilege the user seldom has and memory
-// taken with them from the start: the array keeps the usual pages.
-void AdviseLargePages(void*, std::size_t) {}
-
 bool IsTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 // Windows ends no process for a failed write.

@@ -1,7 +1,7 @@
 // The entry array's storage (entry_array.h), used by nothing else: a
 // growable array of entries, grown with std::realloc, which may extend the
 // block in place instead of copying it; how often it can is the C library's
-// affair. Once large it asks for large pages (kLargePages, fast_paths.h).
+// affair.
 #pragma once
 
 #include <cassert>
@@ -12,8 +12,6 @@
 #include <span>
 #include <type_traits>
 
-#include "mapfile/fast_paths.h"
-#include "mapfile/platform.h"
 #include "resort/hold_array.h"
 
 namespace zentril {
@@ -22,10 +20,6 @@ class EntryStore {
  public:
   static_assert(std::is_trivially_copyable_v<HoldArray>,
                 "entries are moved as bytes");
-
-  // Room, in bytes, from which the array asks for large pages
-  // (kLargePages): two of them.
-  static constexpr std::size_t kLargePagesFrom = std::size_t{4} << 20;
 
   EntryStore() = default;
   EntryStore(const EntryStore&) = delete;
@@ -42,9 +36,6 @@ class EntryStore {
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<HoldArray*>(grown);
     room_ = room;
-    if (kLargePages && room * sizeof(HoldArray) >= kLargePagesFrom) {
-      AdviseLargePages(data_, room * sizeof(HoldArray));
-    }
   }
 
   std::size_t Size() const { return size_; }
