@@ -9,11 +9,11 @@
 namespace zentril {
 namespace {
 
-// A key and the run it comes from in one value: the packed key leaves its
-// lowest bits zero, and the run's place in the group (earlier runs hold
-// earlier input) goes there, so that equal keys order by run.
+// A key and the run it comes from in one value (LineKey::Tagged): the
+// packed key leaves its lowest bits zero, and the run's place in the group
+// (earlier runs hold earlier input) goes there, so that equal keys order by
+// run.
 static_assert(LineKey::FitsSpareBits(kWays), "a run's place fits the key");
-LineKey WithRun(const LineKey& key, std::size_t run) { return key.Tagged(run); }
 
 // The next entry of one run, its key read.
 struct Head {
@@ -45,7 +45,7 @@ class GroupMerge {
       PrefetchAfter(heap_[i].next, heap_[i].end);
     }
     for (std::size_t i = 0; i < size_; ++i) {
-      heap_[i].order = WithRun(from_[heap_[i].next].Key(), heap_[i].run);
+      heap_[i].order = from_[heap_[i].next].Key().Tagged(heap_[i].run);
     }
     for (std::size_t i = size_ / 2; i-- > 0;) SiftDown(i);
     int streak = 0;
@@ -58,7 +58,7 @@ class GroupMerge {
         streak = 0;
         continue;
       }
-      top.order = WithRun(from_[top.next].Key(), top.run);
+      top.order = from_[top.next].Key().Tagged(top.run);
       PrefetchAfter(top.next, top.end);
       const Head& runner_up = RunnerUp();
       if (!Precedes(top, runner_up)) {
@@ -107,7 +107,7 @@ class GroupMerge {
 
   bool GoesBefore(std::size_t index, const Head& top,
                   const Head& runner_up) const {
-    return WithRun(from_[index].Key(), top.run) < runner_up.order;
+    return from_[index].Key().Tagged(top.run) < runner_up.order;
   }
 
   // The top run has gone out several times in a row: find, by steps that
@@ -135,7 +135,7 @@ class GroupMerge {
     if (top.next == top.end) {
       heap_[0] = heap_[--size_];
     } else {
-      top.order = WithRun(from_[top.next].Key(), top.run);
+      top.order = from_[top.next].Key().Tagged(top.run);
     }
     SiftDown(0);
   }
@@ -195,7 +195,6 @@ void MergeRuns(std::span<HoldArray> entries,
   }
   if (from != entries.data()) std::copy(from, from + entries.size(), entries.data());
 }
-
 
 void LastMerge::AddRun(std::span<const HoldArray> run) {
   assert(size_ < kWays);
