@@ -118,15 +118,18 @@ int main(int argc, char** argv) {
   enum { kBefore, kFirst, kInside, kAfter } state = kBefore;
   const char* at = bytes;
   const char* const end = bytes + size;
-  const char* stretch = bytes;  // the lines not yet written, outside the section
+  const char* stretch =
+      bytes;  // the lines not yet written, outside the section
   auto write_section = [&] {
     std::sort(keys.begin(), keys.end());
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (i + kReadAhead < keys.size()) {
-        __builtin_prefetch(bytes + static_cast<std::uint32_t>(keys[i + kReadAhead].low));
+        __builtin_prefetch(
+            bytes + static_cast<std::uint32_t>(keys[i + kReadAhead].low));
       }
       const char* text = bytes + static_cast<std::uint32_t>(keys[i].low);
-      const char* nl = static_cast<const char*>(std::memchr(text, '\n', end - text));
+      const char* nl =
+          static_cast<const char*>(std::memchr(text, '\n', end - text));
       result.Add({text, static_cast<std::size_t>(nl - text - 1)});
     }
   };
@@ -151,7 +154,8 @@ int main(int argc, char** argv) {
       result.AddStretch(stretch, at);
       state = kInside;
     }
-    if (state == kBefore && std::string_view(line.text, line.length) == kHeading) {
+    if (state == kBefore &&
+        std::string_view(line.text, line.length) == kHeading) {
       state = kFirst;
     }
   }

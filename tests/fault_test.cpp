@@ -99,10 +99,10 @@ TEST(Fault, TooFewFileDescriptors) {
       TempDir dir;
       WriteFile(dir / "x.map", map);
       if (result_exists) WriteFile(dir / kResult, "earlier result");
-      const ProgramRun run = RunZentril(
-          dir.Path(), {"x"},
-          "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\nulimit -n " +
-              std::to_string(c.limit));
+      const ProgramRun run =
+          RunZentril(dir.Path(), {"x"},
+                     "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-\nulimit -n " +
+                         std::to_string(c.limit));
       EXPECT_EQ(run.console, c.console) << c.what;
       EXPECT_EQ(run.status, c.status) << c.what;
       EXPECT_EQ(ReadFile(dir / "x.map"), map) << c.what;
@@ -151,10 +151,11 @@ TEST(Fault, OutOfMemoryForTheEntries) {
     }
     TempDir dir;
     WriteFile(dir / "x.map", map);
-    const ProgramRun run = RunZentril(dir.Path(), {"x"},
-                                      "ulimit -v " + std::to_string(c.limit_kb));
+    const ProgramRun run = RunZentril(
+        dir.Path(), {"x"}, "ulimit -v " + std::to_string(c.limit_kb));
     std::size_t marks = 0;
-    EXPECT_TRUE(SortingThen(run.console, "\nZENTRIL:ERROR Out of memory\n", marks))
+    EXPECT_TRUE(
+        SortingThen(run.console, "\nZENTRIL:ERROR Out of memory\n", marks))
         << c.what << ": " << Tail(run.console);
     EXPECT_EQ(marks == kAllMarks, c.all_lines_read) << c.what << ": " << marks;
     EXPECT_EQ(run.status, 0) << c.what;
@@ -185,8 +186,8 @@ TEST(Fault, FileSizeLimitLeavesWholeLines) {
       WriteFile(dir / "x.map", MapWithSection(*entries));
       // 3001 blocks: 1.5 or 3 MB, as the shell counts them, and not at the
       // end of a line; the result is 6 MB.
-      const ProgramRun run = RunZentril(dir.Path(), {"x"},
-                                        std::string(signal) + "ulimit -f 3001");
+      const ProgramRun run =
+          RunZentril(dir.Path(), {"x"}, std::string(signal) + "ulimit -f 3001");
       EXPECT_EQ(run.signal, 0) << what;
       std::size_t marks = 0;
       EXPECT_TRUE(SortingThen(
@@ -238,8 +239,8 @@ bool SetImmutable(const fs::path& path, bool immutable) {
 // can never share its time stamp (the check cannot see a rewrite within the
 // file system's timestamp granularity of the change before).
 void AgeMap(const TempDir& dir) {
-  fs::last_write_time(dir / "x.map",
-                      fs::last_write_time(dir / "x.map") - std::chrono::hours(1));
+  fs::last_write_time(dir / "x.map", fs::last_write_time(dir / "x.map") -
+                                         std::chrono::hours(1));
 }
 
 // Waits until the run started in `folder` has made its result file, which
@@ -338,7 +339,8 @@ TEST(Fault, MapChangedWhileRead) {
        true, false},
       // What moves the change time of the map's record, but none of its
       // bytes: the run reads the file it opened, as it was.
-      {"renamed over by another map (mv)", renamed_over_by(other), false, false},
+      {"renamed over by another map (mv)", renamed_over_by(other), false,
+       false},
       {"renamed over by an identical copy", renamed_over_by(map), false, false},
       {"removed (rm)", [&] { return unlink(path.c_str()) == 0; }, false, false},
       {"linked under another name (ln)",
@@ -350,8 +352,7 @@ TEST(Fault, MapChangedWhileRead) {
       {"permissions changed (chmod)",
        [&] { return chmod(path.c_str(), 0444) == 0; }, false, false},
       {"owner changed (chown)",
-       [&] { return chown(path.c_str(), 65534, 65534) == 0; }, false,
-       false},
+       [&] { return chown(path.c_str(), 65534, 65534) == 0; }, false, false},
       {"access time set (touch -a)",
        [&] {
          const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
@@ -359,9 +360,7 @@ TEST(Fault, MapChangedWhileRead) {
        },
        false, false},
       {"an extended attribute set",
-       [&] {
-         return setxattr(path.c_str(), "user.zentril", "x", 1, 0) == 0;
-       },
+       [&] { return setxattr(path.c_str(), "user.zentril", "x", 1, 0) == 0; },
        false, false},
       {"made immutable and back (chattr +i, -i)",
        [&] { return SetImmutable(path, true) && SetImmutable(path, false); },
@@ -372,8 +371,8 @@ TEST(Fault, MapChangedWhileRead) {
       {"space kept past its end (fallocate -n)",
        [&] {
          const int fd = open(path.c_str(), O_WRONLY);
-         const bool kept = fd >= 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0,
-                                                1 << 20) == 0;
+         const bool kept =
+             fd >= 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) == 0;
          return close(fd) == 0 && kept;
        },
        true, true},
@@ -511,8 +510,8 @@ class Overlay {
     const std::string options = "lowerdir=" + (dir / "lower").string() +
                                 ",upperdir=" + (dir / "upper").string() +
                                 ",workdir=" + (dir / "work").string();
-    mounted_ = mount("overlay", merged_.c_str(), "overlay", 0,
-                     options.c_str()) == 0;
+    mounted_ =
+        mount("overlay", merged_.c_str(), "overlay", 0, options.c_str()) == 0;
     if (!mounted_) why_not_ = strerror(errno);
   }
   ~Overlay() {
@@ -564,7 +563,8 @@ TEST(Fault, MapCopiedUpOnAnOverlayIsNoChange) {
     ASSERT_GE(fd, 0) << c.what << ": " << strerror(errno);
     close(fd);
     zentril.Resume();
-    ASSERT_TRUE(fs::exists(dir / "upper" / "x.map")) << c.what << ": not copied up";
+    ASSERT_TRUE(fs::exists(dir / "upper" / "x.map"))
+        << c.what << ": not copied up";
     const ProgramRun run = zentril.Wait();
     std::size_t marks = 0;
     EXPECT_EQ(run.status, 1) << c.what << ": " << Tail(run.console);

@@ -60,12 +60,12 @@ std::vector<MapCase> MapCases() {
   return {
       {"the section is sorted, everything else stays in place",
        Dos({" Start  Stop   Length Name", "", kHeading, "",
-            " 0002:0010       _c", " 0001:0100       _b",
-            " 0001:0020       _a", "", "Program entry point at 0001:0000"}),
+            " 0002:0010       _c", " 0001:0100       _b", " 0001:0020       _a",
+            "", "Program entry point at 0001:0000"}),
        "\n", 1,
        Dos({" Start  Stop   Length Name", "", kHeading, "",
-            " 0001:0020       _a", " 0001:0100       _b",
-            " 0002:0010       _c", "", "Program entry point at 0001:0000"})},
+            " 0001:0020       _a", " 0001:0100       _b", " 0002:0010       _c",
+            "", "Program entry point at 0001:0000"})},
       {"equal keys keep their order, whatever follows the key",
        Dos({kHeading, "", " 0001:0010 z_late", " 0001:0000 q",
             " 0001:0010 a_early", ""}),
@@ -73,11 +73,15 @@ std::vector<MapCase> MapCases() {
        Dos({kHeading, "", " 0001:0000 q", " 0001:0010 z_late",
             " 0001:0010 a_early", ""})},
       {"keys are bytes: letters after digits, 0x80 after ASCII, prefix first",
-       Dos({kHeading, "", " 0000:00F0 a", "\x80" "bc", " 0000:0090 b",
-            "abcd", "abc", "~~~", ""}),
+       Dos({kHeading, "", " 0000:00F0 a",
+            "\x80"
+            "bc",
+            " 0000:0090 b", "abcd", "abc", "~~~", ""}),
        "\n", 1,
-       Dos({kHeading, "", " 0000:0090 b", " 0000:00F0 a", "abc", "abcd",
-            "~~~", "\x80" "bc", ""})},
+       Dos({kHeading, "", " 0000:0090 b", " 0000:00F0 a", "abc", "abcd", "~~~",
+            "\x80"
+            "bc",
+            ""})},
       {"bytes 0x80 to 0xFF are copied as they are, in the section and out",
        Dos({high, kHeading, "", " 0002:0000 " + high.substr(64),
             " 0001:0000 " + high.substr(0, 64), ""}),
@@ -103,26 +107,28 @@ std::vector<MapCase> MapCases() {
        "\n", 1,
        Dos({kHeading, "", "aaaa", "bbbb", "", kHeading, "", "dddd", "cccc"})},
       {"CR bytes are dropped anywhere, so a heading with a CR in it matches",
-       "  Address   \r      Publics by Value\r\n\n bb\rbb\r\n aaaa\n",
-       "\n", 1, Dos({kHeading, "", " aaaa", " bbbb"})},
+       "  Address   \r      Publics by Value\r\n\n bb\rbb\r\n aaaa\n", "\n", 1,
+       Dos({kHeading, "", " aaaa", " bbbb"})},
       {"a heading with a trailing blank is no heading",
        Dos({kHeading + " ", "", "bbbb", "aaaa"}), "\n", 1,
        Dos({kHeading + " ", "", "bbbb", "aaaa"})},
       {"LF-only lines, stray CRs and text after 0x1A",
-       "one\ntw\ro\r\n\rthree\r\r\nfour\x1A" "five\r\n", "\n", 1,
-       Dos({"one", "two", "three", "four"})},
+       "one\ntw\ro\r\n\rthree\r\r\nfour\x1A"
+       "five\r\n",
+       "\n", 1, Dos({"one", "two", "three", "four"})},
       {"NUL bytes are data: copied whole and sorted lowest",
        Dos({kHeading, "", std::string("ab\0z tail", 9),
             std::string("ab\0\0 tail", 9), std::string("a\0\0", 3),
             "ab after NUL"}),
        "\n", 1,
-       Dos({kHeading, "", std::string("a\0\0", 3), std::string("ab\0\0 tail", 9),
-            std::string("ab\0z tail", 9), "ab after NUL"})},
+       Dos({kHeading, "", std::string("a\0\0", 3),
+            std::string("ab\0\0 tail", 9), std::string("ab\0z tail", 9),
+            "ab after NUL"})},
       {"input that ends right after the heading gets no made-up line",
        kHeading + "\r\n", "\n", 1, Dos({kHeading})},
       {"a line after the heading that is too long stops the run",
-       Dos({"before", kHeading, std::string(198, 'l'), "after"}),
-       kLineTooLong, 0, Dos({"before", kHeading})},
+       Dos({"before", kHeading, std::string(198, 'l'), "after"}), kLineTooLong,
+       0, Dos({"before", kHeading})},
       {"an empty map gives an empty result", "", "\n", 1, ""},
       {"197 characters pass", Dos({x197, "end"}), "\n", 1, Dos({x197, "end"})},
       {"198 characters stop the run; held entries are not written",
@@ -200,9 +206,8 @@ TEST(Run, HelpAndVersionOnlyForTheExactArgument) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    for (const char* name :
-         {"--help", "--help.map", "--version.map", "--helpx.map", "-h.map",
-          "--Version.map"}) {
+    for (const char* name : {"--help", "--help.map", "--version.map",
+                             "--helpx.map", "-h.map", "--Version.map"}) {
       WriteFile(dir / name, map);
     }
     const ProgramRun run = RunZentril(dir.Path(), {c.argument});
@@ -373,10 +378,9 @@ TEST(Run, MapWithoutPermissionToRead) {
       c.make(dir / "x.map");
       if (c.honoured) fs::permissions(dir / "x.map", fs::perms::owner_write);
       if (result_exists) WriteFile(dir / kResult, "earlier result");
-      const ProgramRun run =
-          RunZentril(dir.Path(), {"x"}, "",
-                     c.honoured ? Permissions::kHonoured
-                                : Permissions::kAsTheTestRuns);
+      const ProgramRun run = RunZentril(
+          dir.Path(), {"x"}, "",
+          c.honoured ? Permissions::kHonoured : Permissions::kAsTheTestRuns);
       EXPECT_EQ(run.console, c.console) << c.what;
       EXPECT_EQ(run.status, 0) << c.what;
       EXPECT_EQ(ReadFile(dir / kResult),
@@ -412,8 +416,8 @@ TEST(Run, MapLargerThanFourGiB) {
   const std::string cannot_read = "\nZENTRIL:ERROR Cannot read x.map\n";
   EXPECT_EQ(run.status, 0);
   const char* const bits = std::getenv("ZENTRIL_UNDER_TEST_BITS");
-  const bool wide = bits != nullptr ? std::string_view(bits) == "64"
-                                    : sizeof(void*) >= 8;
+  const bool wide =
+      bits != nullptr ? std::string_view(bits) == "64" : sizeof(void*) >= 8;
   if (!OtherBinaryUnderTest() || bits != nullptr) {
     EXPECT_EQ(run.console, wide ? read : cannot_read);
   } else {
@@ -442,7 +446,9 @@ TEST(Run, ResultThatIsTheMapItself) {
       {"through a symbolic link", "x.map",
        [](const fs::path& dir) { fs::create_symlink("x.map", dir / kResult); }},
       {"through a hard link", "x.map",
-       [](const fs::path& dir) { fs::create_hard_link(dir / "x.map", dir / kResult); }},
+       [](const fs::path& dir) {
+         fs::create_hard_link(dir / "x.map", dir / kResult);
+       }},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -550,8 +556,8 @@ std::vector<std::string> ShuffledEntries(int count, const std::string& name) {
   for (int i = 0; i < count; ++i) {
     key = key * 1664525u + 1013904223u;
     char entry[48];
-    std::snprintf(entry, sizeof entry, " %04X:%04X       _%s%d",
-                  key >> 16, key & 0xFFFF, name.c_str(), i);
+    std::snprintf(entry, sizeof entry, " %04X:%04X       _%s%d", key >> 16,
+                  key & 0xFFFF, name.c_str(), i);
     entries.emplace_back(entry);
   }
   return entries;
@@ -605,8 +611,8 @@ TEST(Run, TwoRunsAtOnceInOneFolder) {
     const ProgramRun long_done = long_run.Wait();
     if (short_done.status == 0) ++locked_out_runs;
     const std::optional<std::string> result = ReadFile(dir / kResult);
-    for (const auto& [run, name] : {std::pair{&long_done, "long"},
-                                    std::pair{&short_done, "short"}}) {
+    for (const auto& [run, name] :
+         {std::pair{&long_done, "long"}, std::pair{&short_done, "short"}}) {
       EXPECT_EQ(run->signal, 0) << name;
       EXPECT_TRUE(run->status == 1 || run->console == locked_out)
           << name << ": " << Tail(run->console);
@@ -633,17 +639,19 @@ TEST(Run, TwoRunsAtOnceInOneFolder) {
 // its default): a full disk would do the same. Another build under test
 // (under Wine, say) meets the limit in ways of its own.
 TEST(Run, WriteFailureIsReported) {
-  if (OtherBinaryUnderTest()) GTEST_SKIP() << "the POSIX build's file size limit";
+  if (OtherBinaryUnderTest())
+    GTEST_SKIP() << "the POSIX build's file size limit";
   // 10 KB (written at the end) and 3 MB (written in batches of 1 MiB); the
   // limit is 8 blocks of 512 or 1024 bytes, as the shell counts them.
   for (const int lines : {700, 200000}) {
     TempDir dir;
     std::string map = Dos({kHeading, ""});
-    for (int i = lines; i > 0; --i) map += " 0001:" + std::to_string(i) + " s\r\n";
+    for (int i = lines; i > 0; --i)
+      map += " 0001:" + std::to_string(i) + " s\r\n";
     WriteFile(dir / "x.map", map);
     const ProgramRun run = RunZentril(dir.Path(), {"x"}, "ulimit -f 8");
-    EXPECT_TRUE(run.console.ends_with(
-        "\nZENTRIL:ERROR Cannot write temporary file\n"))
+    EXPECT_TRUE(
+        run.console.ends_with("\nZENTRIL:ERROR Cannot write temporary file\n"))
         << Tail(run.console);
     EXPECT_EQ(run.status, 0);
   }

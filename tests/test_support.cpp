@@ -127,9 +127,9 @@ StartedZentril::StartedZentril(const std::filesystem::path& folder,
 
   pid_ = fork();
   if (pid_ == 0) {
-    const int out =
-        console >= 0 ? console
-                     : open(console_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = console >= 0 ? console
+                                 : open(console_file_.c_str(),
+                                        O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || dup2(out, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) {
       _exit(127);
     }
@@ -216,8 +216,8 @@ std::string Dos(const std::vector<std::string>& lines) {
   const std::size_t at = FirstDifference(*actual, expected);
   return ::testing::AssertionFailure()
          << actual->size() << " bytes where " << expected.size()
-         << " were expected; the first difference is at offset " << at
-         << ": " << Excerpt(*actual, at) << " where " << Excerpt(expected, at)
+         << " were expected; the first difference is at offset " << at << ": "
+         << Excerpt(*actual, at) << " where " << Excerpt(expected, at)
          << " was expected";
 }
 

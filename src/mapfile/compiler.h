@@ -30,9 +30,8 @@
 // processor has. ZENTRIL_HAS_AVX2: functions marked ZENTRIL_TARGET_AVX2 may
 // use AVX2, on a processor for which ProcessorHasAvx2() is true; this needs
 // the function targets and processor check of GCC and clang.
-#if !defined(ZENTRIL_PLAIN) &&                           \
-    (defined(__SSE2__) || defined(_M_X64) ||             \
-     (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
+#if !defined(ZENTRIL_PLAIN) && (defined(__SSE2__) || defined(_M_X64) || \
+                                (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #define ZENTRIL_HAS_SSE2 1
 #endif
 #if defined(ZENTRIL_HAS_SSE2) && defined(__GNUC__) && \

@@ -42,7 +42,8 @@ void PlainBlocks(const unsigned char* bytes, std::size_t count,
 #if defined(ZENTRIL_HAS_SSE2)
 // The marks of 16 bytes.
 std::uint64_t SixteenMarks(const unsigned char* bytes) {
-  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i chunk =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i found = _mm_or_si128(
       _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCarriageReturn)),
                    _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLineFeed))),
@@ -67,8 +68,9 @@ ZENTRIL_TARGET_AVX2 std::uint64_t ThirtyTwoMarks(const unsigned char* bytes) {
   const __m256i chunk =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
   const __m256i found = _mm256_or_si256(
-      _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kCarriageReturn)),
-                      _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kLineFeed))),
+      _mm256_or_si256(
+          _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kCarriageReturn)),
+          _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kLineFeed))),
       _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8(kEndOfText)));
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(found));
 }
@@ -143,7 +145,8 @@ void LineEndFinder::Refill(std::uint64_t from) {
   std::size_t blocks = 1;
   if (onward || back) blocks = std::min(2 * before, kWideBlocks);
   if (back) blocks = std::min<std::size_t>(blocks, block / kBlock + 1);
-  const std::uint64_t first_block = back ? block - (blocks - 1) * kBlock : block;
+  const std::uint64_t first_block =
+      back ? block - (blocks - 1) * kBlock : block;
   start_ = first_block;
   covered_ = blocks * kBlock;
   if (first_block + (blocks + 1) * kBlock <= file_.size()) {
@@ -169,7 +172,8 @@ bool LineEndFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
   assert(count <= 16 && from <= file_.size() && count <= file_.size() - from);
 #if defined(ZENTRIL_HAS_SSE2)
   if (kSimdLineEnds && from + 16 <= file_.size()) {
-    return (SixteenMarks(file_.data() + from) & ((std::uint64_t{1} << count) - 1)) != 0;
+    return (SixteenMarks(file_.data() + from) &
+            ((std::uint64_t{1} << count) - 1)) != 0;
   }
 #endif
   return PlainMarks(file_.data() + from, count) != 0;

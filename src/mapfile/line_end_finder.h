@@ -31,8 +31,8 @@ class LineEndFinder {
     const unsigned shift = offset % kBlock;
     // Taken from two words; the second is shifted in two steps so that a
     // shift by 64 never happens.
-    return marks_[word] >> shift |
-           (marks_[word + 1] << 1) << (kBlock - 1 - shift);
+    return marks_[word] >> shift | (marks_[word + 1] << 1)
+                                       << (kBlock - 1 - shift);
   }
 
   // Offset of the first CR, LF or 0x1A in [from, limit), or `limit` when

@@ -26,8 +26,8 @@ bool Marked(unsigned char byte) {
 // Bytes the marks could confuse with the three: their neighbours, the same
 // low bits with the top bit set, NUL and 0xFF.
 std::vector<unsigned char> RandomBytes(std::size_t size, std::mt19937& random) {
-  const unsigned char alphabet[] = {'\r', '\n', 0x1A, 0x0C, 0x0B, 0x1B, 0x8D,
-                                    0x8A, 0x9A, 0x00, 0xFF, 'x'};
+  const unsigned char alphabet[] = {'\r', '\n', 0x1A, 0x0C, 0x0B, 0x1B,
+                                    0x8D, 0x8A, 0x9A, 0x00, 0xFF, 'x'};
   std::vector<unsigned char> bytes(size);
   for (unsigned char& byte : bytes) {
     byte = alphabet[std::uniform_int_distribution<std::size_t>(
@@ -71,8 +71,8 @@ TEST(LineEndFinder, AheadNextAndAnyInAgreeWithTheBytes) {
   std::mt19937 random(23);
   for (const LineEndMarking marking : AvailableLineEndMarkings()) {
     const MarkingInUse in_use(marking);
-    for (const std::size_t size : {0, 1, 15, 16, 63, 64, 65, 127, 200, 4095,
-                                   4096, 4097, 9000}) {
+    for (const std::size_t size :
+         {0, 1, 15, 16, 63, 64, 65, 127, 200, 4095, 4096, 4097, 9000}) {
       const std::vector<unsigned char> bytes = RandomBytes(size, random);
       const std::span<const unsigned char> file(bytes);
       std::vector<std::uint64_t> places(size + 1);
@@ -90,12 +90,13 @@ TEST(LineEndFinder, AheadNextAndAnyInAgreeWithTheBytes) {
           ASSERT_EQ(finder.Ahead(from), expected)
               << NameOf(marking) << ", size " << size << ", from " << from;
           const std::uint64_t limit = std::min<std::uint64_t>(size, from + 199);
-          const auto next = std::find_if(bytes.begin() + from, bytes.begin() + limit,
-                                         Marked);
+          const auto next =
+              std::find_if(bytes.begin() + from, bytes.begin() + limit, Marked);
           ASSERT_EQ(finder.Next(from, limit),
                     static_cast<std::uint64_t>(next - bytes.begin()))
               << NameOf(marking) << ", size " << size << ", from " << from;
-          for (std::uint64_t count = 0; count <= 16 && from + count <= size; ++count) {
+          for (std::uint64_t count = 0; count <= 16 && from + count <= size;
+               ++count) {
             const bool any = std::any_of(bytes.begin() + from,
                                          bytes.begin() + from + count, Marked);
             ASSERT_EQ(finder.AnyIn(from, count), any)

@@ -27,7 +27,8 @@ std::vector<Read> ReadAll(const std::string& bytes) {
   TempDir dir;
   WriteFile(dir / "m", bytes);
   Failure failure = Failure::kNone;
-  std::optional<LineReader> reader = LineReader::Open((dir / "m").c_str(), failure);
+  std::optional<LineReader> reader =
+      LineReader::Open((dir / "m").c_str(), failure);
   EXPECT_TRUE(reader);
   std::vector<Read> reads;
   LineBuffer line;
@@ -58,20 +59,30 @@ TEST(LineReader, Rules) {
       {"empty line", "\r\n\n", {{"", 1, 2}, {"", 1, 3}}},
       {"nothing but a CR", "\r", {}},
       {"0x1A ends the text", "x\r\n\x1Ay\r\n", {{"x", 2, 3}}},
-      {"0x1A inside a line", "ab\x1A" "cd\n", {{"ab", 2, 2}}},
+      {"0x1A inside a line",
+       "ab\x1A"
+       "cd\n",
+       {{"ab", 2, 2}}},
       {"unterminated last line", "a\nlast", {{"a", 2, 2}, {"last", 4, 6}}},
-      {"NUL is stored", std::string("a\0b\n", 4), {{std::string("a\0b", 3), 4, 4}}},
+      {"NUL is stored",
+       std::string("a\0b\n", 4),
+       {{std::string("a\0b", 3), 4, 4}}},
       {"bytes 0x80 and up", "\x80\xff\n", {{"\x80\xff", 3, 3}}},
-      {"197 characters", std::string(197, 'l') + "\r\n",
+      {"197 characters",
+       std::string(197, 'l') + "\r\n",
        {{std::string(197, 'l'), 198, 199}}},
-      {"198 characters take the LF as the 199th", l198 + "\r\nx",
+      {"198 characters take the LF as the 199th",
+       l198 + "\r\nx",
        {{l198, 199, 200}, {"x", 1, 201}}},
-      {"199 characters leave the line end for the next read", l199 + "\r\n",
+      {"199 characters leave the line end for the next read",
+       l199 + "\r\n",
        {{l199, 199, 199}, {"", 1, 201}}},
-      {"250 characters", l250 + "\n",
+      {"250 characters",
+       l250 + "\n",
        {{l199, 199, 199}, {std::string(51, 'l'), 52, 251}}},
       {"CRs are not counted toward 199",
-       std::string(300, '\r') + l198 + "\r\n", {{l198, 199, 500}}},
+       std::string(300, '\r') + l198 + "\r\n",
+       {{l198, 199, 500}}},
   };
   for (const LineEndMarking marking : AvailableLineEndMarkings()) {
     const MarkingInUse in_use(marking);

@@ -44,8 +44,8 @@ std::uint64_t ScanLine(const MappedFile& map, std::uint64_t position,
   // its text just as it is in the map.
   if (length != window) {
     const std::uint64_t end = length + 1;
-    const bool cr_lf = IsDropped(begin[length]) && end < available &&
-                       EndsLine(begin[end]);
+    const bool cr_lf =
+        IsDropped(begin[length]) && end < available && EndsLine(begin[end]);
     if (cr_lf || EndsLine(begin[length])) {
       line.in_map = reinterpret_cast<const char*>(begin);
       line.length = length;

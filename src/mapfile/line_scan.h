@@ -35,8 +35,8 @@ ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
   const std::uint64_t ahead = finder.Ahead(position);
   const auto length = static_cast<unsigned>(std::countr_zero(ahead));
   const unsigned char* const begin = file.data() + position;
-  if (length < 63 && (ahead >> length & 3) == 3 &&
-      IsDropped(begin[length]) && EndsLine(begin[length + 1])) {
+  if (length < 63 && (ahead >> length & 3) == 3 && IsDropped(begin[length]) &&
+      EndsLine(begin[length + 1])) {
     return length;
   }
   return kNotUsual;
@@ -79,9 +79,10 @@ ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
 // they are in the map: all inside the file, none of them a CR, LF or 0x1A.
 // The key read's quick path, which reads the key in place; otherwise the
 // key is the start of the line ReadLineAt reads.
-ZENTRIL_ALWAYS_INLINE bool KeyIsInPlace(
-    std::span<const unsigned char> file, std::uint64_t position,
-    std::size_t width, const LineEndFinder& finder) {
+ZENTRIL_ALWAYS_INLINE bool KeyIsInPlace(std::span<const unsigned char> file,
+                                        std::uint64_t position,
+                                        std::size_t width,
+                                        const LineEndFinder& finder) {
   assert(position < file.size() && width <= 16);
   return file.size() - position >= width && !finder.AnyIn(position, width);
 }

@@ -32,7 +32,8 @@ TEST(LineScan, AgreesWithTheByteRulesOnRandomBytes) {
     const int plain_run = std::uniform_int_distribution<>(0, 260)(random);
     std::string bytes;
     while (bytes.size() < 1200) {
-      const int pick = std::uniform_int_distribution<>(0, plain_run + 8)(random);
+      const int pick =
+          std::uniform_int_distribution<>(0, plain_run + 8)(random);
       bytes += pick < plain_run ? 'x' : alphabet[pick % 8];
     }
     // A new file each time: cutting one that has bytes can wait for the disk.

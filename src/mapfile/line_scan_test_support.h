@@ -47,9 +47,12 @@ inline Read ReferenceRead(const std::string& bytes, std::size_t position,
 
 inline const char* NameOf(LineEndMarking marking) {
   switch (marking) {
-    case LineEndMarking::kPlain: return "plain";
-    case LineEndMarking::kSse2: return "SSE2";
-    case LineEndMarking::kAvx2: return "AVX2";
+    case LineEndMarking::kPlain:
+      return "plain";
+    case LineEndMarking::kSse2:
+      return "SSE2";
+    case LineEndMarking::kAvx2:
+      return "AVX2";
   }
   return "?";
 }

@@ -8,8 +8,7 @@ Failure LookupReader::ReReadFailed() {
 }
 
 Failure LookupReader::ReadKeyThroughLine(LinePosition position,
-                                         std::size_t width,
-                                         LineBuffer& scratch,
+                                         std::size_t width, LineBuffer& scratch,
                                          std::string_view& key) {
   if (ReadAt(position, scratch) != Failure::kNone) {
     key = {};

@@ -30,7 +30,8 @@ class LookupReader : public MapReader<LookupReader> {
     // Unsigned: a negative position is past the end of any map too.
     auto at = static_cast<std::uint64_t>(position);
     if (at >= file_.Bytes().size()) return ReReadFailed();
-    if (ReadLineAt(file_, finder_, at, line) != Failure::kNone || line.Ended()) {
+    if (ReadLineAt(file_, finder_, at, line) != Failure::kNone ||
+        line.Ended()) {
       return ReReadFailed();
     }
     return Failure::kNone;

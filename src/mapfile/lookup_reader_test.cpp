@@ -146,7 +146,8 @@ TEST(LookupReader, PositionsPastTwoGibibytes) {
 TEST(LookupReader, FileCutShortUnderTheReader) {
   TempDir dir;
   std::string map;
-  for (int i = 0; i < 4000; ++i) map += " 0001:0000 line " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 4000; ++i)
+    map += " 0001:0000 line " + std::to_string(i) + "\r\n";
   WriteFile(dir / "m", map);
   Failure lookup_failure = Failure::kNone;
   std::optional<LookupReader> lookup =
@@ -195,7 +196,9 @@ TEST(LookupReader, AgreesWithTheByteRulesInAnyOrderOfReads) {
                            : std::uniform_int_distribution<>(60, 230)(random);
     for (int i = 0; i < length; ++i) {
       const int pick = std::uniform_int_distribution<>(0, 399)(random);
-      bytes += pick == 0 ? '\r' : pick == 1 ? '\0' : static_cast<char>('a' + pick % 26);
+      bytes += pick == 0   ? '\r'
+               : pick == 1 ? '\0'
+                           : static_cast<char>('a' + pick % 26);
     }
     bytes += std::uniform_int_distribution<>(0, 9)(random) == 0 ? "\n" : "\r\n";
   }
@@ -219,11 +222,15 @@ TEST(LookupReader, AgreesWithTheByteRulesInAnyOrderOfReads) {
       ASSERT_TRUE(lookup);
       for (const LinePosition at : *order) {
         bool ok = false;
-        const Read expected = ReferenceRead(bytes, static_cast<std::size_t>(at), ok);
+        const Read expected =
+            ReferenceRead(bytes, static_cast<std::size_t>(at), ok);
         LineBuffer line;
-        ASSERT_EQ(lookup->ReadAt(at, line), Failure::kNone) << at << " " << NameOf(marking);
-        ASSERT_EQ(std::string(line.Text()), expected.text) << at << " " << NameOf(marking);
-        ASSERT_EQ(line.consumed, expected.consumed) << at << " " << NameOf(marking);
+        ASSERT_EQ(lookup->ReadAt(at, line), Failure::kNone)
+            << at << " " << NameOf(marking);
+        ASSERT_EQ(std::string(line.Text()), expected.text)
+            << at << " " << NameOf(marking);
+        ASSERT_EQ(line.consumed, expected.consumed)
+            << at << " " << NameOf(marking);
         ASSERT_EQ(ReadKeyAtText(*lookup, at), expected.text.substr(0, 11))
             << at << " " << NameOf(marking);
       }

@@ -144,9 +144,8 @@ class MappedFile {
 // since bytes read since may be zeros instead of the file's. Cheap enough to
 // ask after every read.
 ZENTRIL_ALWAYS_INLINE Failure MapFault(const MappedFile& map) {
-  return map.fault_flag_->load(std::memory_order_relaxed)
-             ? Failure::kCannotRead
-             : Failure::kNone;
+  return map.fault_flag_->load(std::memory_order_relaxed) ? Failure::kCannotRead
+                                                          : Failure::kNone;
 }
 
 // A run of bytes for OutputFile::Write.

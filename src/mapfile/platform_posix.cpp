@@ -81,7 +81,8 @@ FileIdentity IdentityOf(const struct stat& info) {
 }
 
 FileStamp StampOf(const struct stat& info) {
-  return {IdentityOf(info), static_cast<std::uint64_t>(info.st_size),
+  return {IdentityOf(info),
+          static_cast<std::uint64_t>(info.st_size),
           {info.st_mtim.tv_sec, info.st_mtim.tv_nsec}};
 }
 
@@ -142,8 +143,7 @@ void ViewRelease::operator()(const unsigned char* data) const {
   munmap(const_cast<unsigned char*>(data), size);
 }
 
-std::optional<MappedFile> MappedFile::Open(const char* name,
-                                           Failure& failure) {
+std::optional<MappedFile> MappedFile::Open(const char* name, Failure& failure) {
   // O_NONBLOCK so that a FIFO is refused instead of waiting for a writer.
   const int fd = OpenRetrying(name, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return Fail(failure, WhyNotOpened(name));
@@ -168,8 +168,8 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
   if (data == MAP_FAILED) {
     // ENOMEM: no room left in the address space. Anything else (ENODEV,
     // say) is a file that the system will not map.
-    return Fail(failure, errno == ENOMEM ? Failure::kOutOfMemory
-                                         : Failure::kCannotRead);
+    return Fail(failure,
+                errno == ENOMEM ? Failure::kOutOfMemory : Failure::kCannotRead);
   }
   if (!file.Adopt(data)) return Fail(failure, Failure::kCannotRead);
   return file;
@@ -194,8 +194,8 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   // Opened without O_TRUNC: the file is cut only once it is known not to be
   // the input, and not to be held by another run. O_NONBLOCK, so that a
   // FIFO put in place since is refused at once when it has no reader.
-  const int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY,
-                              0666);
+  const int fd =
+      OpenRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return std::nullopt;
   OutputFile file;
   file.handle_ = FileHandle(fd);
@@ -232,8 +232,7 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
     iovec* next = gather;
     std::size_t left = count;
     while (left > 0) {
-      const ssize_t written =
-          writev(Fd(handle_), next, static_cast<int>(left));
+      const ssize_t written = writev(Fd(handle_), next, static_cast<int>(left));
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) return false;
       auto done = static_cast<std::size_t>(written);

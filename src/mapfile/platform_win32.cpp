@@ -116,10 +116,9 @@ bool StampOf(HANDLE handle, FileStamp& stamp) {
   stamp.identity = IdentityOf(info);
   stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
                info.nFileSizeLow;
-  stamp.modified =
-      TimeOf((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime)
-              << 32) |
-             info.ftLastWriteTime.dwLowDateTime);
+  stamp.modified = TimeOf(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
   return true;
 }
 
@@ -158,7 +157,8 @@ std::optional<MappedFile> Fail(Failure& failure, Failure why) {
 
 bool FileHandle::Close() {
   if (native_ == kNoHandle) return true;
-  const auto handle = reinterpret_cast<HANDLE>(std::exchange(native_, kNoHandle));
+  const auto handle =
+      reinterpret_cast<HANDLE>(std::exchange(native_, kNoHandle));
   return CloseHandle(handle) != 0;
 }
 
@@ -175,12 +175,11 @@ void ViewRelease::operator()(const unsigned char* data) const {
   }
 }
 
-std::optional<MappedFile> MappedFile::Open(const char* name,
-                                           Failure& failure) {
+std::optional<MappedFile> MappedFile::Open(const char* name, Failure& failure) {
   const std::wstring wide = Wide(name);
   const HANDLE handle =
-      CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return Fail(failure, WhyNotOpened(wide));
   MappedFile file;
   file.handle_ = Own(handle);
@@ -216,11 +215,12 @@ std::optional<MappedFile> MappedFile::Open(const char* name,
   void* data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, file.size_);
   // No room left in the address space; any other failure is a file that
   // the system will not map.
-  const bool no_room = data == nullptr &&
-                       GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
+  const bool no_room =
+      data == nullptr && GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
   CloseHandle(mapping);  // the view keeps the mapping alive
   if (data == nullptr) {
-    return Fail(failure, no_room ? Failure::kOutOfMemory : Failure::kCannotRead);
+    return Fail(failure,
+                no_room ? Failure::kOutOfMemory : Failure::kCannotRead);
   }
   if (!file.Adopt(data)) return Fail(failure, Failure::kCannotRead);
   return file;
@@ -241,10 +241,10 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   // be the input. FILE_READ_ATTRIBUTES lets its identity be read. No write
   // sharing: while this run has the file open, another run's opening of it
   // fails, and so does this one's while another run has it.
-  const HANDLE handle = CreateFileW(
-      Wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileW(Wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   OutputFile file;
   file.handle_ = Own(handle);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-
 namespace zentril {
 
 std::optional<ResultWriter> ResultWriter::Create(const char* name,

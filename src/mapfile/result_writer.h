@@ -84,7 +84,9 @@ class ResultWriter {
   struct Batch {
     std::unique_ptr<char[]> buffer{new char[kBufferSize]};
     std::unique_ptr<OutputPiece[]> pieces{new OutputPiece[kMaxPieces]};
-    std::unique_ptr<const MappedFile*[]> sources{new const MappedFile*[kMaxPieces]};
+    std::unique_ptr<const MappedFile* []> sources {
+      new const MappedFile*[kMaxPieces]
+    };
   };
 
   // Consecutive lines of one map, [begin, end) of `map`, not yet added to
@@ -100,7 +102,8 @@ class ResultWriter {
   // WriteLine's way for a line that does not follow the held map lines.
   Failure WriteApart(const LineBuffer& line);
   Failure AddMapLines();
-  Failure CopyFromMap(const char* begin, std::size_t size, const MappedFile& map);
+  Failure CopyFromMap(const char* begin, std::size_t size,
+                      const MappedFile& map);
   Failure CopyLine(std::string_view text);
   char* AppendToBuffer(std::size_t size);
   // `last`: nothing more is written.
@@ -116,9 +119,9 @@ class ResultWriter {
   char* buffer_ = nullptr;
   OutputPiece* pieces_ = nullptr;
   const MappedFile** sources_ = nullptr;
-  std::size_t used_ = 0;       // bytes of the buffer in use
-  std::size_t count_ = 0;      // pieces in use
-  std::size_t held_ = 0;       // bytes of all pieces
+  std::size_t used_ = 0;   // bytes of the buffer in use
+  std::size_t count_ = 0;  // pieces in use
+  std::size_t held_ = 0;   // bytes of all pieces
   // Map lines held back, to follow all the pieces. Empty after a failure:
   // the held lines are added to the batch before anything that can fail, so
   // every later line goes through WriteApart, which returns the failure.

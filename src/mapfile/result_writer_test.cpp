@@ -71,7 +71,8 @@ class Map {
   }
 
   bool Read(int line, LineBuffer& buffer) {
-    return reader_ && reader_->ReadAt(positions_[line], buffer) == Failure::kNone;
+    return reader_ &&
+           reader_->ReadAt(positions_[line], buffer) == Failure::kNone;
   }
 
  private:
@@ -145,24 +146,30 @@ TEST(ResultWriter, WritesEachLineAsDosText) {
   const Case cases[] = {
       {"consecutive lines, short in all (copied)", Lines(5, 40), InOrder(5)},
       {"consecutive lines, one piece", Lines(100, 40), InOrder(100)},
-      {"consecutive lines over the held limit", Lines(30000, 60), InOrder(30000)},
-      {"single lines out of order, over the buffer",
-       Lines(8000, 60), BlocksReversed(8000, 1)},
+      {"consecutive lines over the held limit", Lines(30000, 60),
+       InOrder(30000)},
+      {"single lines out of order, over the buffer", Lines(8000, 60),
+       BlocksReversed(8000, 1)},
       {"short runs out of order", Lines(3000, 40), BlocksReversed(3000, 5)},
-      {"runs of a piece each, over the piece limit",
-       Lines(1100 * 15, 40), BlocksReversed(1100 * 15, 15)},
+      {"runs of a piece each, over the piece limit", Lines(1100 * 15, 40),
+       BlocksReversed(1100 * 15, 15)},
       {"copied lines: a CR inside, or LF alone",
        {"a\rb\r\n", "\r\rcd\r\n", "ef\r\r\n", "lf only\n", "x\r\n"},
        {{0, ""}, {1, ""}, {2, ""}, {3, ""}, {4, ""}, {0, ""}}},
       {"copied lines over the buffer", Lines(6000, 60, "\n"), InOrder(6000)},
       Mixed(),
-      {"empty lines", {"\r\n", "\n", "\r\n", "\r\n"},
+      {"empty lines",
+       {"\r\n", "\n", "\r\n", "\r\n"},
        {{0, ""}, {1, ""}, {-1, ""}, {2, ""}, {3, ""}, {0, ""}}},
-      {"the last line without LF", {"first\r\n", "second\r\n", "last"},
+      {"the last line without LF",
+       {"first\r\n", "second\r\n", "last"},
        {{0, ""}, {1, ""}, {2, ""}, {1, ""}}},
-      {"the last line ended by a CR alone", {"first\r\n", "last\r"},
+      {"the last line ended by a CR alone",
+       {"first\r\n", "last\r"},
        {{0, ""}, {1, ""}}},
-      {"texts only", {}, {{-1, "  Address         Publics by Value"}, {-1, ""}}},
+      {"texts only",
+       {},
+       {{-1, "  Address         Publics by Value"}, {-1, ""}}},
       {"nothing at all", {}, {}},
   };
   for (const Case& c : cases) {
@@ -215,16 +222,19 @@ Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
       }
     }
     outcome.finish = writer->Finish();
-    const bool sent = write(channel[1], &outcome, sizeof outcome) == sizeof outcome;
+    const bool sent =
+        write(channel[1], &outcome, sizeof outcome) == sizeof outcome;
     _exit(sent ? 0 : 1);
   }
   close(channel[1]);
   Outcome outcome;
-  const bool received = read(channel[0], &outcome, sizeof outcome) == sizeof outcome;
+  const bool received =
+      read(channel[0], &outcome, sizeof outcome) == sizeof outcome;
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  EXPECT_TRUE(received && WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+  EXPECT_TRUE(received && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << c.what;
   return outcome;
 }
 
@@ -240,9 +250,13 @@ TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
   } cases[] = {
       {{"zero-copy lines", Lines(80000, 40), InOrder(80000)}, 1200001, true},
       {{"single lines out of order, copied", Lines(80000, 40),
-        BlocksReversed(80000, 1)}, 1200001, true},
-      {{"lines ended by LF alone, copied", Lines(80000, 40, "\n"), InOrder(80000)},
-       1200001, true},
+        BlocksReversed(80000, 1)},
+       1200001,
+       true},
+      {{"lines ended by LF alone, copied", Lines(80000, 40, "\n"),
+        InOrder(80000)},
+       1200001,
+       true},
       {{"the last batch", Lines(200, 40), InOrder(200)}, 5001, false},
   };
   for (const auto& [c, limit, fails_before_finish] : cases) {
@@ -280,7 +294,8 @@ TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
     const std::vector<std::string> lines = Lines(4000, 40);
     Map map(dir, lines);
     std::vector<LineBuffer> read(count);
-    for (int i = 0; i < count; ++i) ASSERT_TRUE(map.Read(2000 + i, read[i])) << what;
+    for (int i = 0; i < count; ++i)
+      ASSERT_TRUE(map.Read(2000 + i, read[i])) << what;
     Failure failure = Failure::kNone;
     std::optional<ResultWriter> writer =
         ResultWriter::Create((dir / "result").c_str(), {}, failure);

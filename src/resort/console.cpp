@@ -5,8 +5,7 @@
 
 namespace zentril {
 
-Console::Console(std::FILE* out)
-    : out_(out), flush_each_(IsTerminal(out)) {}
+Console::Console(std::FILE* out) : out_(out), flush_each_(IsTerminal(out)) {}
 
 void Console::Write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), out_);

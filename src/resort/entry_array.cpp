@@ -333,7 +333,8 @@ void EntryArray::Runs::CloseRun() {
     std::reverse(entries_.Data() + run_start_, end);
   }
   if (shape_ == Shape::kBlock) {
-    block_->SortEntries({entries_.Data() + run_start_, entries_.Size() - run_start_});
+    block_->SortEntries(
+        {entries_.Data() + run_start_, entries_.Size() - run_start_});
   }
   // Runs out of memory by throwing std::bad_alloc, caught by SortInto
   // (run.cpp).

@@ -22,9 +22,9 @@
 // after it, in input order, up to KeyBlock::kEntries of them, keep their
 // keys in a table of that size (key_block.h). When the block is full (or
 // the section ends) the table is sorted, the entries follow their keys, and
-// the block is one rising run. The keys come from Add, read while the lines are still in
-// the cache; random input leaves runs of KeyBlock::kEntries, which one merge
-// round takes up to a section of kWays times that.
+// the block is one rising run. The keys come from Add, read while the lines are
+// still in the cache; random input leaves runs of KeyBlock::kEntries, which one
+// merge round takes up to a section of kWays times that.
 //
 // Ties. An entry equal to the last one of a falling run stays in the run
 // (up to kMaxTies in a row) and goes in front of the equal ones, so that
@@ -66,7 +66,8 @@
 //
 //   run 1 (rising)    10 11 .. 49 50 51 52 53 .. 59
 //   run 2 (falling)   30 20 20 20 10 07  -> reversed: 07 10 20 20 20 30,
-//                                                     the three 20s in input order
+//                                                     the three 20s in input
+//                                                     order
 //   run 3 (rising)    08 09
 //   outliers          90 05              -> sorted: 05 90
 //
@@ -252,13 +253,13 @@ class EntryArray {
 
 // The final order, one entry at a time. Where runs are left after Sort, the
 // last merge round takes them and the outliers (LastMerge). Otherwise it is
-// the entries of the one run with the outliers put back in among them. Each outlier's key is read once. Entries
-// of the runs are not read one by one: the order looks kProbe entries ahead
-// (at a line prefetched some entries before) and hands out all of them unread when
-// the next outlier goes after that one; only otherwise does it search those
-// few for the outlier's place. A key that cannot be read again is the empty
-// key, which sorts first; the line read that follows for that entry fails
-// then, and the write-out stops there.
+// the entries of the one run with the outliers put back in among them. Each
+// outlier's key is read once. Entries of the runs are not read one by one: the
+// order looks kProbe entries ahead (at a line prefetched some entries before)
+// and hands out all of them unread when the next outlier goes after that one;
+// only otherwise does it search those few for the outlier's place. A key that
+// cannot be read again is the empty key, which sorts first; the line read that
+// follows for that entry fails then, and the write-out stops there.
 class EntryArray::Order {
  public:
   // The next entry in the final order, or null after the last. The line of
@@ -273,7 +274,8 @@ class EntryArray::Order {
   friend class EntryArray;
 
   Order(std::span<const HoldArray> sorted, std::span<const HoldArray> outliers);
-  Order(std::span<const HoldArray> runs, std::span<const std::size_t> run_starts,
+  Order(std::span<const HoldArray> runs,
+        std::span<const std::size_t> run_starts,
         std::span<const HoldArray> outliers);
 
   const HoldArray* NextAtOutlier();

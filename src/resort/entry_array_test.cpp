@@ -44,23 +44,28 @@ class Section {
   // the line is not found again, and any read of it makes the lookup reader
   // fail. The tests see which lines are read again that way.
   void EndTextAt(LinePosition at) const {
-    std::fstream map(dir_ / "m", std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream map(dir_ / "m",
+                     std::ios::in | std::ios::out | std::ios::binary);
     map.seekp(at);
     map.put('\x1A');
   }
-  LinePosition PositionOfLine(std::size_t index) const { return positions_[index]; }
+  LinePosition PositionOfLine(std::size_t index) const {
+    return positions_[index];
+  }
 
   void Fill(EntryArray& entries) const {
     entries.Start();
-    for (LinePosition at : positions_) ASSERT_EQ(entries.Add(at), Failure::kNone);
+    for (LinePosition at : positions_)
+      ASSERT_EQ(entries.Add(at), Failure::kNone);
   }
 
   std::vector<LinePosition> StableOrder() const {
     std::vector<std::size_t> order(keys_.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return keys_[a].substr(0, kKeyWidth) < keys_[b].substr(0, kKeyWidth);
-    });
+    std::stable_sort(
+        order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+          return keys_[a].substr(0, kKeyWidth) < keys_[b].substr(0, kKeyWidth);
+        });
     std::vector<LinePosition> positions;
     for (std::size_t i : order) positions.push_back(positions_[i]);
     return positions;
@@ -125,7 +130,8 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
     for (int i = 0; i < count / 100 + 1; ++i) {
       const int from = std::uniform_int_distribution<>(0, count - 1)(random);
       const int to = (from + count / 4 +
-                      std::uniform_int_distribution<>(0, count / 2)(random)) % count;
+                      std::uniform_int_distribution<>(0, count / 2)(random)) %
+                     count;
       const int value = values[from];
       values.erase(values.begin() + from);
       values.insert(values.begin() + to, value);
@@ -137,7 +143,8 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
     }
   }
   if (shape == "saw") {
-    for (int i = 0; i < count; ++i) values[i] = (i % 37) * ((i / 37) % 2 ? -1 : 1) + 100;
+    for (int i = 0; i < count; ++i)
+      values[i] = (i % 37) * ((i / 37) % 2 ? -1 : 1) + 100;
   }
   if (shape == "interleaved halves") {
     for (int i = 0; i < count; ++i) values[i] = i % 2 ? count + i : i;
@@ -159,7 +166,8 @@ std::vector<int> Rising(int from, int to) {
 
 std::vector<int> Joined(const std::vector<std::vector<int>>& parts) {
   std::vector<int> values;
-  for (const auto& part : parts) values.insert(values.end(), part.begin(), part.end());
+  for (const auto& part : parts)
+    values.insert(values.end(), part.begin(), part.end());
   return values;
 }
 
@@ -170,7 +178,8 @@ std::vector<SortPaths> EveryPaths() {
   std::vector<SortPaths> every;
   for (const bool aside : kBothWays) {
     for (const bool blocks : kBothWays) {
-      for (const bool merge : kBothWays) every.push_back({aside, blocks, merge});
+      for (const bool merge : kBothWays)
+        every.push_back({aside, blocks, merge});
     }
   }
   return every;
@@ -206,9 +215,9 @@ TEST(EntryArray, StableAscendingOrderForEveryShape) {
 }
 
 TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
-  Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe",
-                         "\x80", "~~~~", " 0000:00F0", " 0000:0090", "abc",
-                         "abcdefghijkl", "abcdefghijkm"});
+  Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe", "\x80",
+                   "~~~~", " 0000:00F0", " 0000:0090", "abc", "abcdefghijkl",
+                   "abcdefghijkm"});
   for (const SortPaths& paths : EveryPaths()) {
     EXPECT_EQ(Sorted(section, paths), section.StableOrder()) << Describe(paths);
   }
@@ -225,8 +234,13 @@ TEST(EntryArray, OutliersPutBackInAtTheirPlace) {
   } cases[] = {
       // The example of entry_array.h.
       {"high and low, a falling run of ties",
-       Joined({Rising(10, 49), {90}, {50, 51, 52}, {5}, Rising(53, 59),
-               {30, 20, 20, 20, 10, 7}, {8, 9}}),
+       Joined({Rising(10, 49),
+               {90},
+               {50, 51, 52},
+               {5},
+               Rising(53, 59),
+               {30, 20, 20, 20, 10, 7},
+               {8, 9}}),
        2},
       {"high, equal to an entry after it",
        Joined({Rising(0, 49), {70}, Rising(50, 99)}), 1},
@@ -237,8 +251,15 @@ TEST(EntryArray, OutliersPutBackInAtTheirPlace) {
       {"a clump of low ones, as many as may wait",
        Joined({Rising(0, 49), {5, 6, 7, 8}, Rising(50, 99)}), kMaxCandidates},
       {"equal outliers, high and low",
-       Joined({Rising(0, 39), {90}, Rising(40, 59), {90}, Rising(60, 69), {3},
-               Rising(70, 79), {3}, Rising(80, 99)}),
+       Joined({Rising(0, 39),
+               {90},
+               Rising(40, 59),
+               {90},
+               Rising(60, 69),
+               {3},
+               Rising(70, 79),
+               {3},
+               Rising(80, 99)}),
        4},
       // 90 came before the outlier 5: 90 and 95 stay in the run, and 60
       // waits as a low one instead.

@@ -29,7 +29,8 @@ class HoldArray {
   Failure ReadKey(LineKey& key) const {
     LineBuffer scratch;
     std::string_view prefix;
-    const Failure read = source_->ReadKeyAt(position_, kKeyWidth, scratch, prefix);
+    const Failure read =
+        source_->ReadKeyAt(position_, kKeyWidth, scratch, prefix);
     key = LineKey::From(prefix);
     return read;
   }

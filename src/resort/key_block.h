@@ -24,8 +24,7 @@ class KeyBlock {
 
   // Makes the tables. Runs out of memory by throwing std::bad_alloc, caught
   // by SortInto (run.cpp).
-  KeyBlock()
-      : keys_(new LineKey[kEntries]), spare_(new LineKey[kEntries]) {}
+  KeyBlock() : keys_(new LineKey[kEntries]), spare_(new LineKey[kEntries]) {}
 
   std::size_t Size() const { return size_; }
   bool Full() const { return size_ == kEntries; }

@@ -24,7 +24,9 @@ inline constexpr int kEntryThreshold = 4;
 // heading. The line after the heading is copied whatever it holds; from the
 // next one on, each line is an entry until the first that is not, which
 // ends the section.
-inline bool IsHeading(const LineBuffer& line) { return line.Text() == kHeading; }
+inline bool IsHeading(const LineBuffer& line) {
+  return line.Text() == kHeading;
+}
 inline bool IsEntry(const LineBuffer& line) {
   return line.consumed >= kEntryThreshold;
 }
@@ -37,8 +39,7 @@ struct StepResult {
 
 class PublicsFilter {
  public:
-  PublicsFilter(LineReader& lines, LookupReader& lookup,
-                ResultWriter& result)
+  PublicsFilter(LineReader& lines, LookupReader& lookup, ResultWriter& result)
       : lines_(lines), result_(result), entries_(lookup) {}
 
   // Makes the entry array.

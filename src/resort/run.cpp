@@ -91,8 +91,8 @@ void Report(Failure failure, std::string_view name, Console& console) {
 // memory in the pass (the entries, the merge, the writer's batches) is
 // std::bad_alloc, caught here so that what was written is still finished
 // and the map still checked.
-Failure SortInto(std::string_view name, ResultWriter& result,
-                 LineReader& lines, LookupReader& lookup, Console& console) {
+Failure SortInto(std::string_view name, ResultWriter& result, LineReader& lines,
+                 LookupReader& lookup, Console& console) {
   PublicsFilter filter(lines, lookup, result);
   Failure failure = Failure::kNone;
   try {

@@ -27,8 +27,7 @@ bool Precedes(const Head& a, const Head& b) { return a.order < b.order; }
 
 class GroupMerge {
  public:
-  GroupMerge(const HoldArray* from, HoldArray* out)
-      : from_(from), out_(out) {}
+  GroupMerge(const HoldArray* from, HoldArray* out) : from_(from), out_(out) {}
 
   // Runs are added in input order, at most kWays of them.
   void AddRun(std::size_t begin, std::size_t end) {
@@ -96,7 +95,8 @@ class GroupMerge {
       // The smaller child, taken without a jump: the keys' order cannot be
       // guessed.
       if (child + 1 < size_) {
-        child += static_cast<std::size_t>(Precedes(heap_[child + 1], heap_[child]));
+        child +=
+            static_cast<std::size_t>(Precedes(heap_[child + 1], heap_[child]));
       }
       if (!Precedes(heap_[child], moving)) break;
       heap_[at] = heap_[child];
@@ -193,7 +193,8 @@ void MergeRuns(std::span<HoldArray> entries,
     run_starts.resize(merged);
     std::swap(from, to);
   }
-  if (from != entries.data()) std::copy(from, from + entries.size(), entries.data());
+  if (from != entries.data())
+    std::copy(from, from + entries.size(), entries.data());
 }
 
 void LastMerge::AddRun(std::span<const HoldArray> run) {
@@ -208,7 +209,8 @@ void LastMerge::Start() {
   for (std::size_t i = 0; i < size_; ++i) heads_[i].next->PrefetchLine();
   for (std::size_t i = 0; i < size_; ++i) Read(heads_[i]);
   std::array<Run, 2 * kWays> winners;
-  for (std::size_t i = 0; i < size_; ++i) winners[size_ + i] = static_cast<Run>(i);
+  for (std::size_t i = 0; i < size_; ++i)
+    winners[size_ + i] = static_cast<Run>(i);
   for (std::size_t node = size_; node-- > 1;) {
     Run a = winners[2 * node];
     Run b = winners[2 * node + 1];

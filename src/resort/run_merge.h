@@ -31,8 +31,8 @@ inline constexpr int kGallopAfter = 4;
 // their earlier order (by run, then within the run); `run_starts` then holds
 // the runs left. A spare array as large as `entries` is made
 // for the merge: it runs out of memory by throwing std::bad_alloc, caught by
-// SortInto (run.cpp), with nothing changed. A key that cannot be read again sorts first and
-// is kept as a failure by the entries' source (HoldArray::Key).
+// SortInto (run.cpp), with nothing changed. A key that cannot be read again
+// sorts first and is kept as a failure by the entries' source (HoldArray::Key).
 void MergeRuns(std::span<HoldArray> entries,
                std::vector<std::size_t>& run_starts, std::size_t leave = 1);
 

@@ -25,7 +25,8 @@ int wmain(int argc, wchar_t* wide_argv[]) {
   const std::vector<std::string> arguments =
       zentril::Utf8Arguments(argc, wide_argv);
   std::vector<const char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  for (const std::string& argument : arguments)
+    argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   return Main(argc, argv.data());
 }
