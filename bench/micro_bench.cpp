@@ -110,7 +110,8 @@ void BM_PlaceAndSort(benchmark::State& state) {
     EntryArray entries(*lookup);
     entries.Start();
     for (const LinePosition at : section.positions) entries.Add(at);
-    benchmark::DoNotOptimize(entries.Sort());
+    entries.Sort();
+    benchmark::DoNotOptimize(entries.PutAside());
   }
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(section.positions.size()));

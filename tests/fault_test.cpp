@@ -131,14 +131,14 @@ TEST(Fault, OutOfMemoryForTheEntries) {
   constexpr std::size_t kAllMarks = kEntries / 101;
   struct {
     const char* what;
-    // One ascending run: nothing to merge. Otherwise rising runs of 40 keys,
-    // too long to be sorted in key blocks: merged in rounds.
+    // Equal keys all join the run; rising runs of 40 keys are mostly put
+    // aside.
     bool equal_keys;
     int limit_kb;
     bool all_lines_read;
   } cases[] = {
       {"growing the entry array", true, 45000, false},
-      {"the spare array for merging", false, 80000, true},
+      {"the entries put aside", false, 45000, false},
   };
   for (const auto& c : cases) {
     std::string map = Dos({kHeading, ""});

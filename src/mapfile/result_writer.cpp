@@ -14,23 +14,6 @@ std::optional<ResultWriter> ResultWriter::Create(const char* name,
   return ResultWriter(std::move(*file));
 }
 
-ResultWriter::ResultWriter(OutputFile file)
-    : out_(std::make_unique<BackgroundWriter>(std::move(file))) {
-  UseBatch(0);
-}
-
-ResultWriter::~ResultWriter() {
-  if (out_ != nullptr) out_->Wait();
-}
-
-// Makes batches_[index] the one that fills.
-void ResultWriter::UseBatch(std::size_t index) {
-  filling_ = index;
-  buffer_ = batches_[index].buffer.get();
-  pieces_ = batches_[index].pieces.get();
-  sources_ = batches_[index].sources.get();
-}
-
 Failure ResultWriter::WriteLine(std::string_view text) {
   if (failure_ != Failure::kNone) return failure_;
   if (const Failure failure = AddMapLines(); failure != Failure::kNone) {
@@ -112,7 +95,7 @@ char* ResultWriter::AppendToBuffer(std::size_t size) {
     return nullptr;
   }
   assert(kBufferSize - used_ >= size && count_ < kMaxPieces);
-  char* const at = buffer_ + used_;
+  char* const at = buffer_.get() + used_;
   if (count_ > 0 && sources_[count_ - 1] == nullptr &&
       pieces_[count_ - 1].bytes + pieces_[count_ - 1].size == at) {
     pieces_[count_ - 1].size += size;
@@ -126,35 +109,49 @@ char* ResultWriter::AppendToBuffer(std::size_t size) {
   return at;
 }
 
-// Hands the batch on to be written, once the batch before it is, and starts
-// filling the other one. A batch that points into a map that has faulted
-// is cut out again by the BackgroundWriter, which looks at the maps' flags once
-// the batch is written.
-Failure ResultWriter::Flush(bool last) {
+// A batch that points into a map that has faulted is cut out again by
+// WriteBatch, which looks at the maps' flags once the batch is written.
+Failure ResultWriter::Flush() {
   if (failure_ != Failure::kNone) return failure_;
-  if (count_ > 0) {
-    if (const Failure failure = out_->Wait(); failure != Failure::kNone) {
-      return failure_ = failure;
-    }
-    out_->Start({pieces_, count_}, {sources_, count_}, held_, last);
-    UseBatch(1 - filling_);
-  }
+  if (count_ > 0) failure_ = WriteBatch();
   used_ = 0;
   count_ = 0;
   held_ = 0;
-  return Failure::kNone;
+  return failure_;
+}
+
+Failure ResultWriter::WriteBatch() {
+  Failure failure = file_.Write({pieces_.get(), count_})
+                        ? Failure::kNone
+                        : Failure::kCannotWrite;
+  // A page of a map that went away fails the write without a fault: the
+  // map is then shorter than it was. A page that read as zeros during the
+  // write raised the map's flag.
+  for (std::size_t i = 0; i < count_; ++i) {
+    const MappedFile* const source = sources_[i];
+    if (source == nullptr) continue;
+    if (MapFault(*source) != Failure::kNone ||
+        (failure != Failure::kNone && !source->Intact())) {
+      failure = Failure::kCannotRead;
+      break;
+    }
+  }
+  if (failure == Failure::kNone) {
+    written_ += held_;
+  } else {
+    // The write may have stopped in the middle of a line.
+    file_.CutTo(written_);
+  }
+  return failure;
 }
 
 Failure ResultWriter::Finish() {
   if (finished_) return failure_;
   finished_ = true;
   if (failure_ == Failure::kNone) AddMapLines();
-  if (failure_ == Failure::kNone) Flush(true);
-  // The last batch, or the one that failed.
-  const Failure written = out_->Wait();
-  const Failure closed = out_->Close();
-  if (failure_ == Failure::kNone) failure_ = written;
-  if (failure_ == Failure::kNone) failure_ = closed;
+  if (failure_ == Failure::kNone) Flush();
+  const bool closed = file_.Close();
+  if (failure_ == Failure::kNone && !closed) failure_ = Failure::kCannotWrite;
   return failure_;
 }
 

@@ -4,17 +4,16 @@
 // (its text, then CR LF) is not copied. Consecutive such lines of one map
 // go to the file as one piece, straight from the mapping, gathered with the
 // copied lines in one system call. A short run of them is copied after all,
-// so that lines in a new order do not cost a piece each. The pieces are
-// written in batches by a BackgroundWriter while the next batch fills.
-// kZeroCopyWrite (fast_paths.h) switches zero-copy off: every line is copied.
+// so that lines in a new order do not cost a piece each. kZeroCopyWrite
+// (fast_paths.h) switches zero-copy off: every line is copied.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
-#include "mapfile/background_writer.h"
 #include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/fast_paths.h"
@@ -32,8 +31,6 @@ class ResultWriter {
                                             Failure& failure);
   ResultWriter(ResultWriter&&) = default;
   ResultWriter& operator=(ResultWriter&&) = delete;
-  // Waits for a batch still being written, which reads from the buffers.
-  ~ResultWriter();
 
   // Adds a line, which may be held back until a later call. Returns the first
   // failure of this call or an earlier one, as Finish does.
@@ -63,31 +60,16 @@ class ResultWriter {
   Failure Finish();
 
  private:
-  // Room for the copied lines of one batch. Larger hands fewer batches over
-  // when many lines are copied (a shuffled section), but two such buffers
-  // are kept.
+  // Room for the copied lines of one batch.
   static constexpr std::size_t kBufferSize = 256 * 1024;
-  // Pieces of one batch. Larger hands fewer batches over when the lines come
-  // in many short stretches, but a batch then needs more than one system
-  // call: the POSIX gather write takes 1024 pieces at once.
+  // Pieces of one batch: the POSIX gather write takes 1024 at once.
   static constexpr std::size_t kMaxPieces = 1024;
-  // Bytes held back before the batch is handed over to be written. Larger
-  // hands fewer batches over, but the writing starts later, and the last
-  // batch, written after the reading, overlaps with nothing.
+  // Bytes held back before the batch is written: fewer system calls against
+  // more of the map's pages read again by the write instead of still cached.
   static constexpr std::size_t kHeldLimit = 1024 * 1024;
   // Consecutive map lines shorter than this in all are copied rather than
   // written as a piece: a piece costs the system more than a short copy.
   static constexpr std::size_t kLeastPiece = 512;
-
-  // The buffer and the pieces of one batch. Plain new: runs out of memory by
-  // throwing std::bad_alloc, caught by Run.
-  struct Batch {
-    std::unique_ptr<char[]> buffer{new char[kBufferSize]};
-    std::unique_ptr<OutputPiece[]> pieces{new OutputPiece[kMaxPieces]};
-    std::unique_ptr<const MappedFile* []> sources {
-      new const MappedFile*[kMaxPieces]
-    };
-  };
 
   // Consecutive lines of one map, [begin, end) of `map`, not yet added to
   // the batch. `end` is null when there are none.
@@ -97,8 +79,7 @@ class ResultWriter {
     const MappedFile* map = nullptr;
   };
 
-  explicit ResultWriter(OutputFile file);
-  void UseBatch(std::size_t index);
+  explicit ResultWriter(OutputFile file) : file_(std::move(file)) {}
   // WriteLine's way for a line that does not follow the held map lines.
   Failure WriteApart(const LineBuffer& line);
   Failure AddMapLines();
@@ -106,22 +87,22 @@ class ResultWriter {
                       const MappedFile& map);
   Failure CopyLine(std::string_view text);
   char* AppendToBuffer(std::size_t size);
-  // `last`: nothing more is written.
-  Failure Flush(bool last = false);
+  Failure Flush();
+  Failure WriteBatch();
 
-  std::unique_ptr<BackgroundWriter> out_;
-  // One batch fills while the other is written.
-  Batch batches_[2];
-  std::size_t filling_ = 0;
-  // The filling batch: its buffer, and the bytes to write, in order, with
-  // for each piece the map it points into, or null for a piece of the
-  // buffer.
-  char* buffer_ = nullptr;
-  OutputPiece* pieces_ = nullptr;
-  const MappedFile** sources_ = nullptr;
-  std::size_t used_ = 0;   // bytes of the buffer in use
-  std::size_t count_ = 0;  // pieces in use
-  std::size_t held_ = 0;   // bytes of all pieces
+  OutputFile file_;
+  // The batch: the buffer of copied lines, and the bytes to write, in
+  // order, with for each piece the map it points into, or null for a piece
+  // of the buffer. Plain new: runs out of memory by throwing std::bad_alloc.
+  std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
+  std::unique_ptr<OutputPiece[]> pieces_{new OutputPiece[kMaxPieces]};
+  std::unique_ptr<const MappedFile* []> sources_ {
+    new const MappedFile*[kMaxPieces]
+  };
+  std::size_t used_ = 0;       // bytes of the buffer in use
+  std::size_t count_ = 0;      // pieces in use
+  std::size_t held_ = 0;       // bytes of all pieces
+  std::uint64_t written_ = 0;  // bytes in the file
   // Map lines held back, to follow all the pieces. Empty after a failure:
   // the held lines are added to the batch before anything that can fail, so
   // every later line goes through WriteApart, which returns the failure.

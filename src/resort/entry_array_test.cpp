@@ -1,6 +1,6 @@
 // The final order of the section's entries: keys of 11 bytes compared as
-// unsigned bytes, equal keys in input order, whatever the shape of the input,
-// with each of the order's fast paths (SortPaths) taken and not.
+// unsigned bytes, equal keys in input order, whatever the shape of the input
+// and however many blocks the entries put aside fill.
 #include "resort/entry_array.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "resort/key_block.h"
 #include "resort/run_merge.h"
 #include "test_support.h"
 
@@ -80,19 +81,13 @@ class Section {
 
 // The entries in their final order, by their positions.
 std::vector<LinePosition> Sorted(EntryArray& entries) {
-  EXPECT_EQ(entries.Sort(), Failure::kNone);
+  entries.Sort();
   std::vector<LinePosition> positions;
-  EntryArray::Order order = entries.InOrder();
+  RunMerge order = entries.InOrder();
   while (const HoldArray* entry = order.Next()) {
     positions.push_back(entry->Position());
   }
   return positions;
-}
-
-std::vector<LinePosition> Sorted(Section& section, SortPaths paths) {
-  EntryArray entries(section.Lookup(), paths);
-  section.Fill(entries);
-  return Sorted(entries);
 }
 
 std::string Key(int value) {
@@ -108,8 +103,8 @@ std::vector<std::string> Keys(const std::vector<int>& values) {
   return keys;
 }
 
-// Inputs of every shape the array treats apart: runs rising and falling,
-// ties inside falling runs, short runs, many runs.
+// Inputs of many shapes, most with ties: in order, against it, in order but
+// for a few lines, and shapes that cut the input into many short runs.
 std::vector<std::string> Shaped(const std::string& shape, int count,
                                 std::mt19937& random) {
   std::vector<int> values(count);
@@ -137,11 +132,6 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
       values.insert(values.begin() + to, value);
     }
   }
-  if (shape == "falling inside rising") {
-    for (int i = 0; i < count; ++i) {
-      values[i] = (i / 100) % 2 ? 5000 - i % 100 : i;
-    }
-  }
   if (shape == "saw") {
     for (int i = 0; i < count; ++i)
       values[i] = (i % 37) * ((i / 37) % 2 ? -1 : 1) + 100;
@@ -149,11 +139,8 @@ std::vector<std::string> Shaped(const std::string& shape, int count,
   if (shape == "interleaved halves") {
     for (int i = 0; i < count; ++i) values[i] = i % 2 ? count + i : i;
   }
-  if (shape == "runs of 31") {
-    for (int i = 0; i < count; ++i) values[i] = i % 31 + (i / 31) % 7;
-  }
-  if (shape == "long ties falling") {
-    for (int i = 0; i < count; ++i) values[i] = (count - i) / 20;
+  if (shape == "organ") {
+    for (int i = 0; i < count; ++i) values[i] = i < count / 2 ? i : count - i;
   }
   return Keys(values);
 }
@@ -171,45 +158,22 @@ std::vector<int> Joined(const std::vector<std::vector<int>>& parts) {
   return values;
 }
 
-constexpr bool kBothWays[] = {true, false};
-
-// Every combination of the fast paths.
-std::vector<SortPaths> EveryPaths() {
-  std::vector<SortPaths> every;
-  for (const bool aside : kBothWays) {
-    for (const bool blocks : kBothWays) {
-      for (const bool merge : kBothWays)
-        every.push_back({aside, blocks, merge});
-    }
-  }
-  return every;
-}
-
-std::string Describe(const SortPaths& paths) {
-  return std::string(paths.outliers_aside ? "outliers aside" : "no outliers") +
-         (paths.key_blocks ? ", key blocks" : "") +
-         (paths.merge_as_written ? ", merged as written" : "");
-}
-
-// Random input of 70000 keys leaves runs of about kMinRun entries, far more
-// than one merge takes at once: without key blocks the runs are merged in two
-// rounds. With them it fills two key blocks and begins a third, and merged as
-// written it needs no round before the last.
-static_assert(70000 / kMinRun > 2 * kWays);
-static_assert(70000 / KeyBlock::kEntries == 2);
-
-TEST(EntryArray, StableAscendingOrderForEveryShape) {
-  for (const SortPaths& paths : EveryPaths()) {
-    std::mt19937 random(11);
-    for (const std::string shape :
-         {"rising", "falling", "random", "few keys", "nearly", "moved away",
-          "falling inside rising", "saw", "long ties falling",
-          "interleaved halves", "runs of 31"}) {
-      for (const int count : {0, 1, 2, 3, 31, 32, 33, 100, 1002, 5000, 70000}) {
-        Section section(Shaped(shape, count, random));
-        ASSERT_EQ(Sorted(section, paths), section.StableOrder())
-            << shape << " " << count << ", " << Describe(paths);
-      }
+// Sizes around the block size and its multiples: a falling section of n
+// entries puts n - 1 aside, so these fill blocks short of full, full, and
+// one past.
+TEST(EntryArray, StableAscendingOrderForEveryShapeAndSize) {
+  constexpr int kBlock = static_cast<int>(KeyBlock::kEntries);
+  std::mt19937 random(11);
+  for (const std::string shape :
+       {"rising", "falling", "random", "few keys", "nearly", "moved away",
+        "saw", "interleaved halves", "organ"}) {
+    for (const int count : {0, 1, 2, 3, 100, 5000, kBlock, kBlock + 1,
+                            kBlock + 2, 2 * kBlock + 1, 3 * kBlock + 2}) {
+      Section section(Shaped(shape, count, random));
+      EntryArray entries(section.Lookup());
+      section.Fill(entries);
+      ASSERT_EQ(Sorted(entries), section.StableOrder())
+          << shape << " " << count;
     }
   }
 }
@@ -218,66 +182,39 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
   Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe", "\x80",
                    "~~~~", " 0000:00F0", " 0000:0090", "abc", "abcdefghijkl",
                    "abcdefghijkm"});
-  for (const SortPaths& paths : EveryPaths()) {
-    EXPECT_EQ(Sorted(section, paths), section.StableOrder()) << Describe(paths);
-  }
+  EntryArray entries(section.Lookup());
+  section.Fill(entries);
+  EXPECT_EQ(Sorted(entries), section.StableOrder());
 }
 
-// Lone entries out of place in a long rising run are taken aside and put
-// back in at their place, equal keys in input order; without the outlier
-// handling they end the run, and the order is the same.
-TEST(EntryArray, OutliersPutBackInAtTheirPlace) {
+// A line out of place is put aside alone, whichever way it stands out, so
+// that a section in order but for a few lines stays one long run.
+TEST(EntryArray, LinesOutOfPlacePutAsideAlone) {
   struct {
     const char* what;
     std::vector<int> values;
-    std::size_t outliers;  // taken aside
+    std::size_t aside;
   } cases[] = {
-      // The example of entry_array.h.
-      {"high and low, a falling run of ties",
-       Joined({Rising(10, 49),
-               {90},
-               {50, 51, 52},
-               {5},
-               Rising(53, 59),
-               {30, 20, 20, 20, 10, 7},
-               {8, 9}}),
+      {"in order", Rising(0, 99), 0},
+      {"equal keys", std::vector<int>(100, 7), 0},
+      {"one high", Joined({Rising(0, 49), {90}, Rising(50, 99)}), 1},
+      {"one low", Joined({Rising(0, 49), {20}, Rising(50, 99)}), 1},
+      {"high, then low at once",
+       Joined({Rising(0, 49), {90, 5}, Rising(50, 99)}), 2},
+      {"low, then high at once",
+       Joined({Rising(0, 49), {5, 90}, Rising(50, 99)}), 2},
+      {"two high in a row", Joined({Rising(0, 49), {90, 91}, Rising(50, 99)}),
        2},
       {"high, equal to an entry after it",
        Joined({Rising(0, 49), {70}, Rising(50, 99)}), 1},
-      {"low, equal to an entry before it",
-       Joined({Rising(0, 49), {20}, Rising(50, 99)}), 1},
-      {"a clump of high ones",
-       Joined({Rising(0, 49), {200, 201, 202}, Rising(50, 99)}), 3},
-      {"a clump of low ones, as many as may wait",
-       Joined({Rising(0, 49), {5, 6, 7, 8}, Rising(50, 99)}), kMaxCandidates},
-      {"equal outliers, high and low",
-       Joined({Rising(0, 39),
-               {90},
-               Rising(40, 59),
-               {90},
-               Rising(60, 69),
-               {3},
-               Rising(70, 79),
-               {3},
-               Rising(80, 99)}),
-       4},
-      // 90 came before the outlier 5: 90 and 95 stay in the run, and 60
-      // waits as a low one instead.
-      {"a high clump older than the last outlier",
-       Joined({Rising(0, 49), {90, 5, 95, 60}, Rising(96, 99)}), 2},
-      {"one more low one than may wait ends the run",
-       Joined({Rising(0, 49), {5, 6, 7, 8, 9}, Rising(50, 99)}), 0},
+      {"falling", Joined({{5, 4, 3, 2, 1}}), 4},
   };
   for (const auto& c : cases) {
     Section section(Keys(c.values));
-    for (const SortPaths& paths : EveryPaths()) {
-      const bool aside = paths.outliers_aside;
-      EntryArray entries(section.Lookup(), paths);
-      section.Fill(entries);
-      EXPECT_EQ(Sorted(entries), section.StableOrder())
-          << c.what << ", " << Describe(paths);
-      EXPECT_EQ(entries.Outliers(), aside ? c.outliers : 0) << c.what;
-    }
+    EntryArray entries(section.Lookup());
+    section.Fill(entries);
+    EXPECT_EQ(entries.PutAside(), c.aside) << c.what;
+    EXPECT_EQ(Sorted(entries), section.StableOrder()) << c.what;
   }
 }
 
@@ -293,22 +230,24 @@ TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
     section.EndTextAt(section.PositionOfLine(i));
   }
   EXPECT_FALSE(section.Lookup().Failed()) << "one key read per entry";
-  EXPECT_EQ(entries.Sort(), Failure::kNone);
-  EXPECT_FALSE(section.Lookup().Failed()) << "nothing left to merge";
+  entries.Sort();
+  RunMerge order = entries.InOrder();
+  std::size_t out = 0;
+  while (order.Next() != nullptr) ++out;
+  EXPECT_EQ(out, 5000u);
+  EXPECT_FALSE(section.Lookup().Failed()) << "one run, nothing to merge";
 }
 
-// Input in falling order, so that no entry is taken aside.
+// Input in order, so that every entry joins the run.
 TEST(EntryArray, RoomGrowsByHalfAtLeast500) {
   std::mt19937 random(5);
-  Section section(Shaped("falling", 1002, random));
+  Section section(Shaped("rising", 1002, random));
   EntryArray entries(section.Lookup());
   entries.Start();
   EXPECT_EQ(entries.Room(), 1001u);
-  std::vector<LinePosition> order = section.StableOrder();
-  std::sort(order.begin(), order.end());  // input order
-  for (std::size_t i = 0; i < 1001; ++i) entries.Add(order[i]);
+  for (std::size_t i = 0; i < 1001; ++i) entries.Add(section.PositionOfLine(i));
   EXPECT_EQ(entries.Room(), 1001u);
-  entries.Add(order[1001]);
+  entries.Add(section.PositionOfLine(1001));
   EXPECT_EQ(entries.Room(), 1501u);
 }
 

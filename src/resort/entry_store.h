@@ -1,13 +1,11 @@
-// The entry array's storage (entry_array.h), used by nothing else: a
-// growable array of entries, grown with std::realloc, which may extend the
-// block in place instead of copying it; how often it can is the C library's
-// affair.
+// The entry array's storage (entry_array.h): a growable array of entries,
+// grown with std::realloc, which may extend the block in place instead of
+// copying it.
 #pragma once
 
 #include <cassert>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <span>
 #include <type_traits>
@@ -26,10 +24,8 @@ class EntryStore {
   EntryStore& operator=(const EntryStore&) = delete;
   ~EntryStore() { std::free(data_); }
 
-  // Makes room for `room` entries, keeping those there. Runs out of memory
-  // by throwing std::bad_alloc, caught by SortInto (run.cpp), which reports
-  // it as Failure::kOutOfMemory, the failure a map that cannot be mapped
-  // gives too (MappedFile::Open); the entries are kept then.
+  // Makes room for `room` entries, keeping those there; throws
+  // std::bad_alloc when there is no memory for it.
   void Reserve(std::size_t room) {
     if (room <= room_) return;
     void* grown = std::realloc(data_, room * sizeof(HoldArray));
@@ -49,16 +45,10 @@ class EntryStore {
     size_ = size;
   }
 
-  // These need room for one more entry.
+  // Needs room for one more entry.
   void PushBack(const HoldArray& entry) {
     assert(size_ < room_);
     data_[size_++] = entry;
-  }
-  void Insert(std::size_t at, const HoldArray& entry) {
-    assert(at <= size_ && size_ < room_);
-    std::memmove(data_ + at + 1, data_ + at, (size_ - at) * sizeof(HoldArray));
-    data_[at] = entry;
-    ++size_;
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -11,7 +12,6 @@ namespace {
 
 // The packed key's bytes that order it: the characters and the length.
 constexpr std::size_t kDigits = kKeyWidth + 1;
-static_assert(KeyBlock::kEntries < std::uint64_t{1} << 32, "counts fit");
 static_assert(LineKey::FitsSpareBits(KeyBlock::kEntries), "places fit");
 static_assert((KeyBlock::kEntries & (KeyBlock::kEntries - 1)) == 0,
               "a place is masked out of the key");
@@ -26,26 +26,25 @@ unsigned Digit(const LineKey& key, std::size_t digit) {
 
 }  // namespace
 
-// By radix, least significant byte first, each pass stable: the keys start
-// in the order they were added, so equal keys keep it without a look at the
-// places. One pass first counts every byte; a byte that is the same in every
-// key (the space before the segment, the colon, the length) takes no pass.
+// By radix, least significant byte first, each pass stable, so that equal
+// keys stay in the order they were added. One pass first counts every byte; a
+// byte that is the same in every key (the blank before the segment, the colon,
+// the length) takes no pass.
 void KeyBlock::SortKeys() {
   using Counts = std::array<std::uint32_t, 256>;
   std::array<Counts, kDigits> counts{};
-  for (std::size_t i = 0; i < size_; ++i) {
+  for (const LineKey& key : keys_) {
     for (std::size_t digit = 0; digit < kDigits; ++digit) {
-      ++counts[digit][Digit(keys_[i], digit)];
+      ++counts[digit][Digit(key, digit)];
     }
   }
+  spare_.resize(keys_.size());
   for (std::size_t digit = kDigits; digit-- > 0;) {
     Counts& count = counts[digit];
-    if (count[Digit(keys_[0], digit)] == size_) continue;
+    if (count[Digit(keys_[0], digit)] == keys_.size()) continue;
     std::uint32_t start = 0;
     for (std::uint32_t& c : count) start += std::exchange(c, start);
-    for (std::size_t i = 0; i < size_; ++i) {
-      spare_[count[Digit(keys_[i], digit)]++] = keys_[i];
-    }
+    for (const LineKey& key : keys_) spare_[count[Digit(key, digit)]++] = key;
     std::swap(keys_, spare_);
   }
 }
@@ -53,18 +52,40 @@ void KeyBlock::SortKeys() {
 // The entries are gathered in key order into the spare table's bytes (an
 // entry is no larger than a key) and copied back.
 void KeyBlock::SortEntries(std::span<HoldArray> entries) {
-  assert(entries.size() == size_);
-  if (size_ > 1) {
+  assert(entries.size() == keys_.size());
+  if (keys_.size() > 1) {
     SortKeys();
-    auto* const gathered = reinterpret_cast<unsigned char*>(spare_.get());
-    for (std::size_t i = 0; i < size_; ++i) {
+    auto* const gathered = reinterpret_cast<unsigned char*>(spare_.data());
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
       std::memcpy(gathered + i * sizeof(HoldArray),
                   &entries[keys_[i].Tag(kEntries)], sizeof(HoldArray));
     }
     std::memcpy(static_cast<void*>(entries.data()), gathered,
-                size_ * sizeof(HoldArray));
+                entries.size() * sizeof(HoldArray));
+    SortTiesByPosition(entries);
   }
-  size_ = 0;
+  keys_.clear();
+}
+
+// Entries are mostly added in input order, so that ties are most often in
+// order already; an entry taken off the run's end is added after entries
+// that came later.
+void KeyBlock::SortTiesByPosition(std::span<HoldArray> entries) const {
+  const auto by_position = [](const HoldArray& a, const HoldArray& b) {
+    return a.Position() < b.Position();
+  };
+  std::size_t begin = 0;
+  for (std::size_t i = 1; i <= keys_.size(); ++i) {
+    if (i < keys_.size() &&
+        keys_[i].Untagged(kEntries) == keys_[begin].Untagged(kEntries)) {
+      continue;
+    }
+    const auto ties = entries.subspan(begin, i - begin);
+    if (!std::is_sorted(ties.begin(), ties.end(), by_position)) {
+      std::sort(ties.begin(), ties.end(), by_position);
+    }
+    begin = i;
+  }
 }
 
 }  // namespace zentril

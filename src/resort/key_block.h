@@ -1,13 +1,11 @@
-// A key block (entry_array.h), used by nothing else: the packed keys of up to
-// kEntries consecutive entries, each with its place in the block, in a table
-// of a fixed size that stays in the cache. Sorting it puts the block's
-// entries in key order, equal keys in the order they were added.
+// The packed keys of one block of entries (entry_array.h), each tagged with
+// its place in the block, in a table small enough to stay in the cache while
+// it is sorted.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
-#include <memory>
 #include <span>
+#include <vector>
 
 #include "resort/hold_array.h"
 #include "resort/line_key.h"
@@ -16,36 +14,28 @@ namespace zentril {
 
 class KeyBlock {
  public:
-  // Entries a block holds. The table and its spare are 16 bytes an entry
-  // each: 1 MiB in all. Larger leaves fewer runs to merge (random input of
-  // 10,000,000 entries leaves 306, one merge round), but the tables outgrow
-  // the caches they are sorted in.
+  // Entries a block holds: the table and its spare take 16 bytes an entry
+  // each, 1 MiB in all when full.
   static constexpr std::size_t kEntries = std::size_t{1} << 15;
 
-  // Makes the tables. Runs out of memory by throwing std::bad_alloc, caught
-  // by SortInto (run.cpp).
-  KeyBlock() : keys_(new LineKey[kEntries]), spare_(new LineKey[kEntries]) {}
+  KeyBlock() { keys_.reserve(kEntries); }
 
-  std::size_t Size() const { return size_; }
-  bool Full() const { return size_ == kEntries; }
+  std::size_t Size() const { return keys_.size(); }
+  bool Full() const { return keys_.size() == kEntries; }
 
   // The key of the block's next entry; the block is not full.
-  void Add(const LineKey& key) {
-    assert(!Full());
-    keys_[size_] = key.Tagged(size_);
-    ++size_;
-  }
+  void Add(const LineKey& key) { keys_.push_back(key.Tagged(keys_.size())); }
 
-  // Puts `entries`, the block's, one for each key in the order the keys were
-  // added, in key order, equal keys in that order. The block is then empty.
+  // Puts `entries`, one for each key in the order the keys were added, in
+  // key order, equal keys by position. The block is empty afterwards.
   void SortEntries(std::span<HoldArray> entries);
 
  private:
   void SortKeys();
+  void SortTiesByPosition(std::span<HoldArray> entries) const;
 
-  std::unique_ptr<LineKey[]> keys_;
-  std::unique_ptr<LineKey[]> spare_;
-  std::size_t size_ = 0;
+  std::vector<LineKey> keys_;
+  std::vector<LineKey> spare_;
 };
 
 }  // namespace zentril

@@ -59,6 +59,10 @@ struct LineKey {
   std::size_t Tag(std::size_t count) const {
     return static_cast<std::size_t>(low & (count - 1));
   }
+  // The key without a tag below `count`.
+  LineKey Untagged(std::size_t count) const {
+    return {high, low & ~std::uint64_t{count - 1}};
+  }
   // Whether `count` tags, 0 to count - 1, fit in the spare bits.
   static constexpr bool FitsSpareBits(std::uint64_t count) {
     return kSpareBits >= 64 || count <= std::uint64_t{1} << kSpareBits;

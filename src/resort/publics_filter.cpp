@@ -21,9 +21,8 @@ Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
 // line read again; the entries stay in the array. It stops at the first
 // failure.
 Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
-  const Failure sorted = entries.Sort();
-  if (sorted != Failure::kNone) return sorted;
-  EntryArray::Order order = entries.InOrder();
+  entries.Sort();
+  RunMerge order = entries.InOrder();
   LineBuffer line;
   while (const HoldArray* entry = order.Next()) {
     const Failure written = ArrayLoop(*entry, result, line);
