@@ -20,8 +20,10 @@
 namespace zentril {
 namespace {
 
+using testing::BeginsWith;
 using testing::Dos;
 using testing::ReadFile;
+using testing::SameBytes;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -183,7 +185,7 @@ TEST(ResultWriter, WritesEachLineAsDosText) {
       ASSERT_EQ(result, Failure::kNone) << c.what;
     }
     EXPECT_EQ(writer->Finish(), Failure::kNone) << c.what;
-    EXPECT_TRUE(ReadFile(dir / "result") == Expected(c)) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "result"), Expected(c))) << c.what;
   }
 }
 
@@ -272,7 +274,7 @@ TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
     const std::string result = ReadFile(dir / "result").value_or("<none>");
     EXPECT_LE(result.size(), limit) << c.what;
     EXPECT_TRUE(result.empty() || result.ends_with("\r\n")) << c.what;
-    EXPECT_TRUE(Expected(c).starts_with(result)) << c.what;
+    EXPECT_TRUE(BeginsWith(Expected(c), result)) << c.what;
   }
 }
 
@@ -305,7 +307,7 @@ TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
     EXPECT_EQ(writer->WriteLine("before"), Failure::kNone) << what;
     for (const LineBuffer& line : read) writer->WriteLine(line);
     EXPECT_EQ(writer->Finish(), Failure::kCannotRead) << what;
-    EXPECT_EQ(ReadFile(dir / "result"), "") << what;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "result"), "")) << what;
   }
 }
 
