@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "mapfile/lookup_reader.h"
+#include "reader_test_support.h"
 #include "test_support.h"
 
 namespace zentril {
@@ -22,10 +23,10 @@ namespace {
 
 using testing::BeginsWith;
 using testing::Dos;
+using testing::LookupOnFile;
 using testing::ReadFile;
 using testing::SameBytes;
 using testing::TempDir;
-using testing::WriteFile;
 
 // One call of WriteLine: the line of the map at `line`, read from the map,
 // or `text` when `line` is negative.
@@ -67,9 +68,7 @@ class Map {
       positions_.push_back(static_cast<LinePosition>(bytes.size()));
       bytes += line;
     }
-    WriteFile(dir / "m", bytes);
-    Failure failure = Failure::kNone;
-    reader_ = LookupReader::Open((dir / "m").c_str(), failure);
+    reader_ = LookupOnFile(dir / "m", bytes);
   }
 
   bool Read(int line, LineBuffer& buffer) {
