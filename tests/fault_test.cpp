@@ -105,11 +105,13 @@ TEST(Fault, TooFewFileDescriptors) {
                          std::to_string(c.limit));
       EXPECT_EQ(run.console, c.console) << c.what;
       EXPECT_EQ(run.status, c.status) << c.what;
-      EXPECT_EQ(ReadFile(dir / "x.map"), map) << c.what;
+      EXPECT_TRUE(SameBytes(ReadFile(dir / "x.map"), map)) << c.what;
       if (c.status == 1) {
-        EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, "", "aaaa", "bbbb"}));
+        EXPECT_TRUE(SameBytes(ReadFile(dir / kResult),
+                              Dos({kHeading, "", "aaaa", "bbbb"})));
       } else if (result_exists) {
-        EXPECT_EQ(ReadFile(dir / kResult), "earlier result") << c.what;
+        EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), "earlier result"))
+            << c.what;
       } else {
         EXPECT_FALSE(fs::exists(dir / kResult)) << c.what;
       }

@@ -169,8 +169,9 @@ TEST_P(MapCaseTest, ConsoleStatusAndResult) {
   const ProgramRun run = RunZentril(dir.Path(), {"x"});
   EXPECT_EQ(run.console, Sorting("x.map") + c.console) << c.what;
   EXPECT_EQ(run.status, c.status) << c.what;
-  EXPECT_EQ(ReadFile(dir / kResult), c.result) << c.what;
-  EXPECT_EQ(ReadFile(dir / "x.map"), c.map) << "the map is never changed";
+  EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), c.result)) << c.what;
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "x.map"), c.map))
+      << "the map is never changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, MapCaseTest, ::testing::ValuesIn(MapCases()));
@@ -239,7 +240,8 @@ TEST(Run, DefaultExtensionOnlyWhenTheNameHasNoDot) {
     const ProgramRun run = RunZentril(folder, {c.argument});
     EXPECT_EQ(run.console, Sorting(c.file) + "\n") << c.argument;
     EXPECT_EQ(run.status, 1) << c.argument;
-    EXPECT_EQ(ReadFile(folder / kResult), Dos({"line"})) << c.argument;
+    EXPECT_TRUE(SameBytes(ReadFile(folder / kResult), Dos({"line"})))
+        << c.argument;
   }
 }
 
@@ -261,7 +263,8 @@ TEST(Run, NameBeyondAnyOneCodePage) {
     ProgramRun run = RunZentril(dir.Path(), {c.argument});
     EXPECT_EQ(run.console, Sorting(c.file) + "\n") << c.argument;
     EXPECT_EQ(run.status, 1) << c.argument;
-    EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, "", "aaaa", "bbbb"}))
+    EXPECT_TRUE(
+        SameBytes(ReadFile(dir / kResult), Dos({kHeading, "", "aaaa", "bbbb"})))
         << c.argument;
     fs::remove(dir / c.file);
     run = RunZentril(dir.Path(), {c.argument});
@@ -276,7 +279,7 @@ TEST(Run, ExistingResultIsCutToTheNewLength) {
   WriteFile(dir / "x.map", Dos({"short"}));
   WriteFile(dir / kResult, std::string(10000, '#'));
   EXPECT_EQ(RunZentril(dir.Path(), {"x"}).status, 1);
-  EXPECT_EQ(ReadFile(dir / kResult), Dos({"short"}));
+  EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), Dos({"short"})));
 }
 
 // Maps that cannot be opened as a regular file, and regular files that
@@ -459,7 +462,7 @@ TEST(Run, ResultThatIsTheMapItself) {
     const ProgramRun run = RunZentril(dir.Path(), {c.argument});
     EXPECT_EQ(run.console, "ZENTRIL:Cannot create temporary file\n") << c.what;
     EXPECT_EQ(run.status, 0) << c.what;
-    EXPECT_EQ(ReadFile(map_path), map) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(map_path), map)) << c.what;
   }
 }
 
@@ -475,8 +478,9 @@ TEST(Run, ResultThatIsACopyOfTheMap) {
   const ProgramRun run = RunZentril(dir.Path(), {"x"});
   EXPECT_EQ(run.console, Sorting("x.map") + "\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(ReadFile(dir / kResult), Dos({kHeading, "", "aaaa", "bbbb"}));
-  EXPECT_EQ(ReadFile(dir / "x.map"), map);
+  EXPECT_TRUE(
+      SameBytes(ReadFile(dir / kResult), Dos({kHeading, "", "aaaa", "bbbb"})));
+  EXPECT_TRUE(SameBytes(ReadFile(dir / "x.map"), map));
 }
 
 // A "____wrk.map" that is no regular file, or that another run holds, is
@@ -543,9 +547,10 @@ TEST(Run, ResultThatCannotBeCreated) {
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(fs::symlink_status(dir / kResult).type(), type) << c.what;
     if (type == fs::file_type::regular) {
-      EXPECT_EQ(ReadFile(dir / kResult), "another run's result") << c.what;
+      EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), "another run's result"))
+          << c.what;
     }
-    EXPECT_EQ(ReadFile(dir / "x.map"), Dos({"line"})) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "x.map"), Dos({"line"}))) << c.what;
   }
 }
 
@@ -626,9 +631,12 @@ TEST(Run, TwoRunsAtOnceInOneFolder) {
       EXPECT_TRUE(SameBytes(result, long_result))
           << "the long run's result, whole";
     } else {
-      EXPECT_TRUE(result == long_result || result == short_result)
-          << "one run's whole result; "
-          << (result ? std::to_string(result->size()) + " bytes" : "no file");
+      const ::testing::AssertionResult as_long = SameBytes(result, long_result);
+      const ::testing::AssertionResult as_short =
+          SameBytes(result, short_result);
+      EXPECT_TRUE(as_long || as_short)
+          << "one run's whole result; as the long run's, " << as_long.message()
+          << "; as the short run's, " << as_short.message();
     }
   }
   EXPECT_GT(locked_out_runs, 0) << "the long run ended before it was stopped";

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mapfile/line_scan_test_support.h"
+#include "reader_test_support.h"
 #include "test_support.h"
 
 namespace zentril {

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mapfile/line_scan_test_support.h"
 #include "mapfile/platform.h"
+#include "reader_test_support.h"
 #include "test_support.h"
 
 namespace zentril {

@@ -14,18 +14,18 @@
 #include <gtest/gtest.h>
 
 #include "mapfile/line_reader.h"
-#include "mapfile/line_scan_test_support.h"
+#include "reader_test_support.h"
 #include "test_support.h"
 
 namespace zentril {
 namespace {
 
+using testing::LookupOnFile;
 using testing::MarkingInUse;
 using testing::NameOf;
 using testing::Read;
 using testing::ReferenceRead;
 using testing::TempDir;
-using testing::WriteFile;
 
 std::string ReadAtText(LookupReader& reader, LinePosition position) {
   LineBuffer line;
@@ -46,13 +46,10 @@ TEST(LookupReader, FindsEveryLineAtTheLineReadersPositions) {
   TempDir dir;
   const std::string map =
       "first\r\n\r sec\rond\r\n" + std::string(250, 'w') + "\r\nlast";
-  WriteFile(dir / "m", map);
+  std::optional<LookupReader> lookup = LookupOnFile(dir / "m", map);
   Failure lines_failure = Failure::kNone;
   std::optional<LineReader> lines =
       LineReader::Open((dir / "m").c_str(), lines_failure);
-  Failure lookup_failure = Failure::kNone;
-  std::optional<LookupReader> lookup =
-      LookupReader::Open((dir / "m").c_str(), lookup_failure);
   ASSERT_TRUE(lines && lookup);
   LineBuffer line;
   int count = 0;
@@ -70,10 +67,7 @@ TEST(LookupReader, FindsEveryLineAtTheLineReadersPositions) {
 
 TEST(LookupReader, UnterminatedLastLineIsFoundEachTime) {
   TempDir dir;
-  WriteFile(dir / "m", "aaaa\r\nlast");
-  Failure lookup_failure = Failure::kNone;
-  std::optional<LookupReader> lookup =
-      LookupReader::Open((dir / "m").c_str(), lookup_failure);
+  std::optional<LookupReader> lookup = LookupOnFile(dir / "m", "aaaa\r\nlast");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadAtText(*lookup, 6), "last");
     EXPECT_EQ(ReadAtText(*lookup, 0), "aaaa");
@@ -83,10 +77,7 @@ TEST(LookupReader, UnterminatedLastLineIsFoundEachTime) {
 TEST(LookupReader, KeyIsTheStartOfTheLine) {
   TempDir dir;
   const std::string map = " 0001:0000 name\r\nab\rcdefghijklmn\r\nab\r\n 1\x1A";
-  WriteFile(dir / "m", map);
-  Failure lookup_failure = Failure::kNone;
-  std::optional<LookupReader> lookup =
-      LookupReader::Open((dir / "m").c_str(), lookup_failure);
+  std::optional<LookupReader> lookup = LookupOnFile(dir / "m", map);
   struct {
     LinePosition at;
     std::string prefix;
@@ -106,10 +97,8 @@ TEST(LookupReader, PositionWithNoLineIsAnErrorThatStays) {
   } cases[] = {{"a line", ReadAtText}, {"a key", ReadKeyAtText}};
   for (const auto& c : cases) {
     TempDir dir;
-    WriteFile(dir / "m", "abc\r\n\x1Arest of the line\r\n");
-    Failure lookup_failure = Failure::kNone;
     std::optional<LookupReader> lookup =
-        LookupReader::Open((dir / "m").c_str(), lookup_failure);
+        LookupOnFile(dir / "m", "abc\r\n\x1Arest of the line\r\n");
     EXPECT_EQ(c.read(*lookup, 0), "abc") << c.what;
     EXPECT_FALSE(lookup->Failed()) << c.what;
     for (const LinePosition at : {5, 100, -1}) {
@@ -148,10 +137,7 @@ TEST(LookupReader, FileCutShortUnderTheReader) {
   std::string map;
   for (int i = 0; i < 4000; ++i)
     map += " 0001:0000 line " + std::to_string(i) + "\r\n";
-  WriteFile(dir / "m", map);
-  Failure lookup_failure = Failure::kNone;
-  std::optional<LookupReader> lookup =
-      LookupReader::Open((dir / "m").c_str(), lookup_failure);
+  std::optional<LookupReader> lookup = LookupOnFile(dir / "m", map);
   Failure lines_failure = Failure::kNone;
   std::optional<LineReader> lines =
       LineReader::Open((dir / "m").c_str(), lines_failure);
@@ -174,10 +160,8 @@ TEST(LookupReader, FileCutShortUnderTheReader) {
 
 TEST(LookupReader, FileCutWithinItsLastPageIsNotIntact) {
   TempDir dir;
-  WriteFile(dir / "m", "aaaa\r\nbbbb\r\n");
-  Failure lookup_failure = Failure::kNone;
   std::optional<LookupReader> lookup =
-      LookupReader::Open((dir / "m").c_str(), lookup_failure);
+      LookupOnFile(dir / "m", "aaaa\r\nbbbb\r\n");
   ASSERT_EQ(truncate((dir / "m").c_str(), 6), 0);
   EXPECT_FALSE(lookup->Intact());
 }
@@ -209,16 +193,13 @@ TEST(LookupReader, AgreesWithTheByteRulesInAnyOrderOfReads) {
     at = static_cast<std::size_t>(ReferenceRead(bytes, at, ok).tell);
   }
   TempDir dir;
-  WriteFile(dir / "m", bytes);
   std::vector<LinePosition> back(starts.rbegin(), starts.rend());
   std::vector<LinePosition> scattered = starts;
   std::shuffle(scattered.begin(), scattered.end(), random);
   for (const LineEndMarking marking : AvailableLineEndMarkings()) {
     const MarkingInUse in_use(marking);
     for (const auto* order : {&starts, &back, &scattered}) {
-      Failure lookup_failure = Failure::kNone;
-      std::optional<LookupReader> lookup =
-          LookupReader::Open((dir / "m").c_str(), lookup_failure);
+      std::optional<LookupReader> lookup = LookupOnFile(dir / "m", bytes);
       ASSERT_TRUE(lookup);
       for (const LinePosition at : *order) {
         bool ok = false;

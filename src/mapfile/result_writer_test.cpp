@@ -15,15 +15,18 @@
 #include <gtest/gtest.h>
 
 #include "mapfile/lookup_reader.h"
+#include "reader_test_support.h"
 #include "test_support.h"
 
 namespace zentril {
 namespace {
 
+using testing::BeginsWith;
 using testing::Dos;
+using testing::LookupOnFile;
 using testing::ReadFile;
+using testing::SameBytes;
 using testing::TempDir;
-using testing::WriteFile;
 
 // One call of WriteLine: the line of the map at `line`, read from the map,
 // or `text` when `line` is negative.
@@ -65,9 +68,7 @@ class Map {
       positions_.push_back(static_cast<LinePosition>(bytes.size()));
       bytes += line;
     }
-    WriteFile(dir / "m", bytes);
-    Failure failure = Failure::kNone;
-    reader_ = LookupReader::Open((dir / "m").c_str(), failure);
+    reader_ = LookupOnFile(dir / "m", bytes);
   }
 
   bool Read(int line, LineBuffer& buffer) {
@@ -183,7 +184,7 @@ TEST(ResultWriter, WritesEachLineAsDosText) {
       ASSERT_EQ(result, Failure::kNone) << c.what;
     }
     EXPECT_EQ(writer->Finish(), Failure::kNone) << c.what;
-    EXPECT_TRUE(ReadFile(dir / "result") == Expected(c)) << c.what;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "result"), Expected(c))) << c.what;
   }
 }
 
@@ -272,7 +273,7 @@ TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
     const std::string result = ReadFile(dir / "result").value_or("<none>");
     EXPECT_LE(result.size(), limit) << c.what;
     EXPECT_TRUE(result.empty() || result.ends_with("\r\n")) << c.what;
-    EXPECT_TRUE(Expected(c).starts_with(result)) << c.what;
+    EXPECT_TRUE(BeginsWith(Expected(c), result)) << c.what;
   }
 }
 
@@ -305,7 +306,7 @@ TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
     EXPECT_EQ(writer->WriteLine("before"), Failure::kNone) << what;
     for (const LineBuffer& line : read) writer->WriteLine(line);
     EXPECT_EQ(writer->Finish(), Failure::kCannotRead) << what;
-    EXPECT_EQ(ReadFile(dir / "result"), "") << what;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "result"), "")) << what;
   }
 }
 

@@ -1,12 +1,17 @@
 // For the readers' tests: the line rules restated one byte at a time, as
-// plainly as they can be said, and the line-end marking the tests run with.
+// plainly as they can be said, the line-end marking the tests run with, and
+// a map file with a lookup reader on it.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_end_finder.h"
+#include "mapfile/lookup_reader.h"
+#include "test_support.h"
 
 namespace zentril::testing {
 
@@ -66,5 +71,14 @@ class MarkingInUse {
   MarkingInUse(const MarkingInUse&) = delete;
   MarkingInUse& operator=(const MarkingInUse&) = delete;
 };
+
+// `bytes` written to the file `path`, and a lookup reader opened on it;
+// nullopt when it cannot be opened.
+inline std::optional<LookupReader> LookupOnFile(
+    const std::filesystem::path& path, const std::string& bytes) {
+  WriteFile(path, bytes);
+  Failure failure = Failure::kNone;
+  return LookupReader::Open(path.c_str(), failure);
+}
 
 }  // namespace zentril::testing
