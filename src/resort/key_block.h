@@ -24,18 +24,30 @@ class KeyBlock {
   bool Full() const { return keys_.size() == kEntries; }
 
   // The key of the block's next entry; the block is not full.
-  void Add(const LineKey& key) { keys_.push_back(key.Tagged(keys_.size())); }
+  void Add(const LineKey& key) {
+    if (!keys_.empty()) {
+      const LineKey& last = keys_.back();
+      rising_ = rising_ && !(key.Tagged(keys_.size()) < last);
+      falling_ = falling_ && !(last.Untagged(kEntries) < key);
+    }
+    keys_.push_back(key.Tagged(keys_.size()));
+  }
 
   // Puts `entries`, one for each key in the order the keys were added, in
-  // key order, equal keys by position. The block is empty afterwards.
+  // key order, equal keys by position: by radix, unless the keys came in
+  // order or in falling order. The block is empty afterwards.
   void SortEntries(std::span<HoldArray> entries);
 
  private:
   void SortKeys();
+  void Gather(std::span<HoldArray> entries);
   void SortTiesByPosition(std::span<HoldArray> entries) const;
 
   std::vector<LineKey> keys_;
   std::vector<LineKey> spare_;
+  // Whether each key came in not below the last, or not above it.
+  bool rising_ = true;
+  bool falling_ = true;
 };
 
 }  // namespace zentril
