@@ -20,11 +20,10 @@ static_assert(kKeyWidth >= 1 && kKeyWidth <= 14,
               "the characters, the length and a spare byte fill 16 bytes");
 
 // The key packed into two integers that compare in the key's order: the
-// characters, zero-padded, then the length. Padding alone would make "abc"
-// equal to "abc" followed by a NUL; the length behind it puts the shorter
-// first, and decides only when the padded characters are equal. The lowest
-// kSpareBits bits of `low` are always zero, free for a tie-break (the merge
-// puts a run or a place there, run_merge.cpp).
+// characters, zero-padded, then the length, which puts "abc" before "abc"
+// and a NUL and decides only when the padded characters are equal. The lowest
+// kSpareBits bits of `low` are always zero, free for a tag (Tagged): a key
+// block puts each entry's place there (key_block.cpp).
 inline constexpr int kSpareBits =
     kKeyWidth >= 8 ? 8 * (15 - static_cast<int>(kKeyWidth)) : 64;
 
@@ -66,8 +65,7 @@ struct LineKey {
 
   auto operator<=>(const LineKey&) const = default;
 
-  // The merges compare keys in their inner loops, where the order of random
-  // keys cannot be guessed: compared as one 128-bit number, without a jump.
+  // One compare without a jump (see Below128), for the merge of random keys.
   friend bool operator<(const LineKey& a, const LineKey& b) {
     return Below128(a.high, a.low, b.high, b.low);
   }
