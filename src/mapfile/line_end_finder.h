@@ -1,7 +1,6 @@
-// Finds the bytes the line rules act on (CR, LF, 0x1A: see line_rules.h). It
-// keeps a bit for every byte of a stretch of the file, so that the marks of
-// the 64 bytes from any place in it take a few shifts and no branch, whatever
-// the lengths of the lines.
+// Finds the bytes the line rules act on (CR, LF, 0x1A: see line_rules.h),
+// with a bit for every byte of a stretch of the file, so that the marks of the
+// 64 bytes from any place take a few shifts and no branch, whatever the lines.
 #pragma once
 
 #include <bit>
@@ -67,15 +66,14 @@ class LineEndFinder {
   std::uint64_t marks_[kWideBlocks + 1] = {};
 };
 
-// How whole blocks of 64 bytes are marked: plain C++, or SSE2 or AVX2 where
-// the build has it (kSimdLineEnds) and the processor runs it. Every finder
-// uses the best; the tests check each on every machine that has it.
+// How blocks of 64 bytes are marked: plain, or SSE2 or AVX2 where the build
+// has it (kSimdLineEnds) and the processor runs it; the tests check each.
 enum class LineEndMarking { kPlain, kSse2, kAvx2 };
 
 // The markings this build can run on this processor, kPlain first.
 std::vector<LineEndMarking> AvailableLineEndMarkings();
-// The marking every finder uses from now on; one of the available ones.
-// For the tests: the program keeps the best, chosen at start-up.
+// For the tests: the marking every finder uses from now on, one available.
+// The program keeps the best, chosen at start-up.
 void UseLineEndMarking(LineEndMarking marking);
 LineEndMarking BestLineEndMarking();
 

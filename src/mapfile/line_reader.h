@@ -14,7 +14,6 @@
 
 namespace zentril {
 
-// Opened by MapReader::Open (map_reader.h).
 class LineReader : public MapReader<LineReader> {
  public:
   // Reads the next line into `line`. After the last line the text has ended:

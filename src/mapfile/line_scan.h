@@ -39,9 +39,8 @@ ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
   return kNotUsual;
 }
 
-// Reads any line at `position` (at most the map's size) into `line`; gives
-// the offset just behind what it took. A line of plain text, then LF or CR
-// LF, is left in the map; any other is copied into line.copy.
+// Reads any line at `position` into `line`, leaving plain text then LF or CR
+// LF in the map and copying any other; gives the offset behind what it took.
 std::uint64_t ScanLine(const MappedFile& map, std::uint64_t position,
                        LineEndFinder& finder, LineBuffer& line);
 

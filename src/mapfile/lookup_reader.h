@@ -19,12 +19,10 @@
 
 namespace zentril {
 
-// Opened by MapReader::Open (map_reader.h).
 class LookupReader : public MapReader<LookupReader> {
  public:
-  // Reads the line at `position` into `line`: kNone, or kCannotRead on a
-  // fault and where no line is found any more (the file changed under the
-  // reader). Each re-read starts afresh, whatever an earlier one met.
+  // Reads the line at `position` into `line`: kCannotRead on a fault or where
+  // no line is found any more (the file changed), whatever earlier reads met.
   Failure ReadAt(LinePosition position, LineBuffer& line) {
     // Unsigned: a negative position is past the end of any map too.
     auto at = static_cast<std::uint64_t>(position);
@@ -51,9 +49,8 @@ class LookupReader : public MapReader<LookupReader> {
     return ReadKeyThroughLine(position, width, scratch, key);
   }
 
-  // Prefetches the line at `position`, so that reads at scattered positions
-  // overlap their waits: its first 64-byte block for a key read, and the
-  // block after it too for a line read, which looks there.
+  // Prefetches the line at `position`, so that scattered reads overlap their
+  // waits: its first 64-byte block, and for a line read the next one too.
   void Prefetch(LinePosition position, bool whole_line) const {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);

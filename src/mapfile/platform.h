@@ -1,6 +1,5 @@
-// The platform's file calls, behind a few small types: an open file, a
-// read-only view of a regular file and the result file being written.
-// Everything above this header is the same on every platform.
+// The platform's file calls behind a few small types: an open file, a mapped
+// regular file and the result file. The code above is the same everywhere.
 #pragma once
 
 #include <atomic>
@@ -67,11 +66,10 @@ struct FileTime {
 };
 
 // What a change of an open file's bytes moves: which file it is, its size and
-// the time its bytes last changed. Not its record's change time, which moves
-// with no byte changed (a rename over it, links, permissions, a copy-up).
-// It misses a rewrite at the same size within the timestamp granularity, a
-// writer that sets the time back, and writes through a shared mapping whose
-// pages are already dirty.
+// the time its bytes last changed (not its record's, which a rename, a link or
+// permissions move too). It misses a same-size rewrite within the timestamp
+// granularity, a writer that sets the time back, and writes through a shared
+// mapping whose pages are already dirty.
 struct FileStamp {
   FileIdentity identity;
   std::uint64_t size = 0;
@@ -79,8 +77,7 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// Takes a mapped view of `size` bytes off the fault handler's list and
-// unmaps it.
+// Unguards a mapped view of `size` bytes and unmaps it.
 struct ViewRelease {
   std::size_t size = 0;
   int guard_slot = -1;
@@ -105,9 +102,8 @@ class MappedFile {
   FileIdentity Identity() const { return stamp_.identity; }
 
   friend Failure MapFault(const MappedFile& map);
-  // False on a MapFault, or when the file is not as it was mapped (see
-  // FileStamp). Asked once the last byte has been used, it tells whether
-  // every byte read was the file's as it was opened.
+  // False on a MapFault or when the file is not as mapped (see FileStamp):
+  // asked after the last read, whether every byte read was the file's.
   bool Intact() const;
 
  private:
@@ -121,15 +117,13 @@ class MappedFile {
   std::unique_ptr<const unsigned char[], ViewRelease> view_;
   std::size_t size_ = 0;
   FileStamp stamp_;
-  // The view's GuardSlot::faulted, read by MapFault; a file without a view
-  // never faults.
+  // The view's GuardSlot::faulted; a file without a view never faults.
   static inline const std::atomic<bool> kNoFaults{false};
   const std::atomic<bool>* fault_flag_ = &kNoFaults;
 };
 
-// The one fault check, made after every read of the map's bytes (by the
-// readers and the result writer): kCannotRead once a mapped page could not
-// be read, since bytes read since may be zeros instead of the file's.
+// The one fault check, after every read of the map's bytes: kCannotRead once
+// a mapped page could not be read, since bytes read since may be zeros.
 ZENTRIL_ALWAYS_INLINE Failure MapFault(const MappedFile& map) {
   return map.fault_flag_->load(std::memory_order_relaxed) ? Failure::kCannotRead
                                                           : Failure::kNone;
@@ -141,14 +135,12 @@ struct OutputPiece {
   std::size_t size = 0;
 };
 
-// The result file, opened for writing, locked against other runs and cut to
-// length 0.
+// The result file, open for writing, locked against other runs, cut to 0.
 class OutputFile {
  public:
-  // Fails with kCannotCreate when the name cannot be created or opened for
-  // writing, is no regular file (a FIFO, device or socket, left unchanged),
-  // is held by another run, or names the file `input`, which truncating
-  // would destroy. A link counts as the file it names.
+  // Fails with kCannotCreate when the name cannot be opened for writing, is
+  // no regular file (left unchanged), is held by another run, or is `input`,
+  // which truncating would destroy. A link counts as the file it names.
   static std::optional<OutputFile> Create(const char* name,
                                           const FileIdentity& input,
                                           Failure& failure);
@@ -156,11 +148,9 @@ class OutputFile {
   OutputFile(OutputFile&&) noexcept = default;
   OutputFile& operator=(OutputFile&&) noexcept = default;
 
-  // Writes all bytes of the pieces, in order, or fails. The pieces may
-  // point into a mapped file.
+  // Writes all the pieces, in order, or fails; they may point into a map.
   bool Write(std::span<const OutputPiece> pieces);
-  // Cuts the file back to its first `length` bytes, as after a failed write
-  // (best effort: a file that cannot be cut stays as it is).
+  // Cuts the file back to `length` bytes after a failed write; best effort.
   void CutTo(std::uint64_t length);
   // Closes the file, ending the hold on it; false when closing fails.
   bool Close() { return handle_.Close(); }

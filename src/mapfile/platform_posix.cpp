@@ -1,5 +1,4 @@
-// POSIX side of the platform calls: open, mmap, fstat, the result file and
-// the process's signals.
+// POSIX side of the platform calls: open, mmap, fstat, flock and signals.
 #include "mapfile/platform.h"
 
 #include <fcntl.h>
@@ -22,10 +21,9 @@
 namespace zentril {
 namespace {
 
-// A mapped page whose part of the file is gone (cut short) or whose storage
-// fails raises SIGBUS on access. For a guarded mapping the handler puts a page
-// of zeros in its place and marks the mapping as faulted: the read goes on and
-// the fault is reported as a read error. Any other SIGBUS keeps its default.
+// A mapped page whose file part is gone (cut short) or whose storage fails
+// raises SIGBUS. For a guarded mapping the handler maps zeros there and flags
+// it: the read goes on and fails as a read error. Other SIGBUS stay fatal.
 std::uintptr_t page_size = 0;
 
 void OnBusError(int signal_number, siginfo_t* info, void*) {
@@ -83,9 +81,8 @@ FileStamp StampOf(const struct stat& info) {
           {info.st_mtim.tv_sec, info.st_mtim.tv_nsec}};
 }
 
-// For a size given as 0: whether a read yields a byte all the same, as the
-// files the system makes up on reading do (/proc). An unreadable file counts
-// as one that has bytes.
+// For a size given as 0: whether a read yields a byte all the same, as made-up
+// files do (/proc); an unreadable file counts as one that has bytes.
 bool YieldsBytes(int fd) {
   unsigned char byte = 0;
   ssize_t got;
@@ -96,9 +93,8 @@ bool YieldsBytes(int fd) {
 }
 
 // Why `name` could not be opened, as errno tells: a regular file this process
-// may not read, or one too large for 32-bit file offsets (EOVERFLOW), exists
-// but cannot be read; anything else is not found, a directory or device
-// without permission too.
+// may not read, or one past 32-bit file offsets (EOVERFLOW), cannot be read;
+// anything else, a directory or device without permission too, is not found.
 Failure WhyNotOpened(const char* name) {
   const int error = errno;
   if (error == EOVERFLOW) return Failure::kCannotRead;
@@ -160,8 +156,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name, Failure& failure) {
   }
   void* data = mmap(nullptr, file.size_, PROT_READ, MAP_SHARED, fd, 0);
   if (data == MAP_FAILED) {
-    // ENOMEM: no room left in the address space; anything else (ENODEV) is
-    // a file that the system will not map.
+    // ENOMEM: no room in the address space; else the system will not map it.
     return Fail(failure,
                 errno == ENOMEM ? Failure::kOutOfMemory : Failure::kCannotRead);
   }

@@ -25,12 +25,11 @@
 namespace zentril {
 namespace {
 
-// Windows refuses to cut a file short while a view of it is mapped, so a
-// mapped page fails only when its storage does, raising
-// EXCEPTION_IN_PAGE_ERROR. For a guarded view the handler swaps the whole view
-// for zero pages at the same address (a view cannot be replaced page by page)
-// and marks it as faulted: the read goes on and the fault is reported as a
-// read error, so the zeros are never used. Any other exception is passed on.
+// Windows cuts no file short while it is mapped, so a mapped page fails only
+// with its storage (EXCEPTION_IN_PAGE_ERROR). For a guarded view the handler
+// swaps the whole view (it cannot go page by page) for zeros at the same
+// address and flags it: the read goes on and fails as a read error, so the
+// zeros are never used. Any other exception is passed on.
 
 LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
@@ -116,8 +115,7 @@ bool StampOf(HANDLE handle, FileStamp& stamp) {
   return true;
 }
 
-// For a size given as 0: whether a read yields a byte all the same. An
-// unreadable file counts as one that has bytes.
+// For a size given as 0: whether a read yields a byte; an unreadable file does.
 bool YieldsBytes(HANDLE handle) {
   unsigned char byte = 0;
   DWORD got = 0;
@@ -205,8 +203,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name, Failure& failure) {
       static_cast<DWORD>(wanted & 0xFFFFFFFFu), nullptr);
   if (mapping == nullptr) return Fail(failure, Failure::kCannotRead);
   void* data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, file.size_);
-  // No room left in the address space; any other failure is a file that
-  // the system will not map.
+  // No room in the address space; else the system will not map the file.
   const bool no_room =
       data == nullptr && GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
   CloseHandle(mapping);  // the view keeps the mapping alive

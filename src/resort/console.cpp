@@ -25,8 +25,7 @@ void Console::Usage() {
   Write("  .map is the default extension.");
 }
 
-// ZENTRIL_VERSION comes from the build: the version of project() in
-// CMakeLists.txt, the one number of the packages and the man page too.
+// ZENTRIL_VERSION is the version of project() in CMakeLists.txt.
 void Console::Version() {
   Write("zentril ");
   Write(ZENTRIL_VERSION);

@@ -1,6 +1,5 @@
-// The sort key of a section line: its first kKeyWidth (11) characters,
-// compared byte by byte as unsigned values, a text that ends where the other
-// goes on being the smaller.
+// The sort key of a section line: its first kKeyWidth (11) characters as
+// unsigned bytes, a text that ends where the other goes on being the smaller.
 #pragma once
 
 #include <algorithm>
@@ -48,8 +47,7 @@ struct LineKey {
     return {LoadBigEndian64(bytes), LoadBigEndian64(bytes + 8)};
   }
 
-  // The key with `tag` in its spare bits: keys that are equal with their
-  // tags order by tag, and unequal ones as before.
+  // The key with `tag` in its spare bits: equal keys then order by tag.
   LineKey Tagged(std::uint64_t tag) const {
     assert(FitsSpareBits(tag + 1));
     return {high, low | tag};

@@ -50,8 +50,7 @@ StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
 }
 
 // The line after the heading is copied as it is, even when it looks like an
-// entry. It is read like every line of the pass, but not counted for the
-// progress marks.
+// entry; it is read like every line of the pass, but not counted for marks.
 StepResult PublicsFilter::EnterSection(LineBuffer& line) {
   const Failure written = result_.WriteLine(kHeading);
   if (written != Failure::kNone) return {written, false};

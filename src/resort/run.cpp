@@ -119,8 +119,7 @@ Failure SortInto(std::string_view name, ResultWriter& result, LineReader& lines,
 // Opens the map twice and the result, then sorts.
 Failure Resort(const char* name, Console& console) {
   Failure failure = Failure::kNone;
-  // kNotFound, or kCannotRead / kOutOfMemory for a map that exists but
-  // cannot be mapped (see MappedFile::Open).
+  // Fails as MappedFile::Open does.
   std::optional<LineReader> lines = LineReader::Open(name, failure);
   if (!lines) return failure;
   std::optional<LookupReader> lookup = LookupReader::Open(name, failure);
@@ -128,7 +127,6 @@ Failure Resort(const char* name, Console& console) {
   // Both readers must read one file: another file put in the map's place
   // between the two openings is a map that changed under the run.
   if (lookup->Identity() != lines->Identity()) return Failure::kCannotRead;
-  // Refused when it is the map, no regular file, or held by another run.
   std::optional<ResultWriter> result =
       ResultWriter::Create(kResultName, lines->Identity(), failure);
   if (!result) return failure;
