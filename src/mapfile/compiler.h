@@ -1,6 +1,5 @@
 // What the program asks of the compiler beyond standard C++, each with a plain
-// C++ fallback for other compilers and the plain build (ZENTRIL_PLAIN, see
-// fast_paths.h).
+// fallback for other compilers and the plain build (ZENTRIL_PLAIN).
 #pragma once
 
 #include <bit>

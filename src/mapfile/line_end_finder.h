@@ -72,8 +72,7 @@ enum class LineEndMarking { kPlain, kSse2, kAvx2 };
 
 // The markings this build can run on this processor, kPlain first.
 std::vector<LineEndMarking> AvailableLineEndMarkings();
-// For the tests: the marking every finder uses from now on, one available.
-// The program keeps the best, chosen at start-up.
+// For the tests: the marking every finder uses from now on (one available).
 void UseLineEndMarking(LineEndMarking marking);
 LineEndMarking BestLineEndMarking();
 

@@ -24,7 +24,7 @@ namespace zentril {
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
 
-// An open file, closed when its owner goes; a move leaves the source none.
+// An open file, closed when its owner goes; a move empties the source.
 class FileHandle {
  public:
   FileHandle() = default;
@@ -103,7 +103,7 @@ class MappedFile {
 
   friend Failure MapFault(const MappedFile& map);
   // False on a MapFault or when the file is not as mapped (see FileStamp):
-  // asked after the last read, whether every byte read was the file's.
+  // asked after the last read, it tells whether every byte read was the file's.
   bool Intact() const;
 
  private:

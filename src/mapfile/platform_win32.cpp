@@ -43,11 +43,10 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
     const std::uintptr_t begin = slot.begin.load();
     const std::uintptr_t end = slot.end.load();
     if (address < begin || address >= end || slot.faulted.load()) continue;
-    // The program runs on one thread, so nothing else can take the address
-    // range between the two calls, and a view starts on an allocation
-    // boundary, so the new pages go exactly where it was; should it fail all
-    // the same, the exception ends the process, as unguarded. The flag goes
-    // up first, so that no zero is read unflagged.
+    // One thread runs, so nothing can take the range between the two calls,
+    // and a view starts on an allocation boundary, so the new pages go
+    // exactly where it was; should that fail, the exception ends the process
+    // as unguarded. The flag goes up first, so that no zero is read unflagged.
     slot.faulted.store(true);
     void* view = reinterpret_cast<void*>(begin);
     if (UnmapViewOfFile(view) &&

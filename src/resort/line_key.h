@@ -19,10 +19,10 @@ static_assert(kKeyWidth >= 1 && kKeyWidth <= 14,
               "the characters, the length and a spare byte fill 16 bytes");
 
 // The key packed into two integers that compare in the key's order: the
-// characters, zero-padded, then the length, which puts "abc" before "abc"
-// and a NUL and decides only when the padded characters are equal. The lowest
-// kSpareBits bits of `low` are always zero, free for a tag (Tagged): a key
-// block puts each entry's place there (key_block.cpp).
+// characters, zero-padded, then the length, so that "abc" comes before
+// "abc\0": the length decides only when the padded characters are equal. The
+// lowest kSpareBits bits of `low` are always zero, free for a tag (Tagged): a
+// key block puts each entry's place there (key_block.cpp).
 inline constexpr int kSpareBits =
     kKeyWidth >= 8 ? 8 * (15 - static_cast<int>(kKeyWidth)) : 64;
 
