@@ -1,8 +1,5 @@
-// What the program asks of the compiler beyond standard C++: forced
-// inlining, a prefetch hint, a 128-bit compare, big-endian loads and the
-// SIMD instructions of the line-end finder. Each has a plain C++ fallback,
-// taken on a compiler without the builtin and in the plain build
-// (ZENTRIL_PLAIN, see fast_paths.h).
+// What the program asks of the compiler beyond standard C++, each with a plain
+// fallback for other compilers and the plain build (ZENTRIL_PLAIN).
 #pragma once
 
 #include <bit>
@@ -13,8 +10,7 @@
 #include <intrin.h>
 #endif
 
-// For the few functions on the path of every line: the reads of the usual
-// line and the write of a line that follows the last one.
+// For the few functions on the path of every line of the map.
 #if defined(ZENTRIL_PLAIN)
 #define ZENTRIL_ALWAYS_INLINE inline
 #elif defined(__GNUC__)
@@ -25,11 +21,9 @@
 #define ZENTRIL_ALWAYS_INLINE inline
 #endif
 
-// SSE2 and AVX2 for the line-end finder (line_end_finder.cpp), never in the
-// plain build. ZENTRIL_HAS_SSE2: the build may use SSE2, which every x86-64
-// processor has. ZENTRIL_HAS_AVX2: functions marked ZENTRIL_TARGET_AVX2 may
-// use AVX2, on a processor for which ProcessorHasAvx2() is true; this needs
-// the function targets and processor check of GCC and clang.
+// SIMD for the line-end finder, never in the plain build: SSE2, which every
+// x86-64 processor has, and AVX2 in functions marked ZENTRIL_TARGET_AVX2, run
+// only where ProcessorHasAvx2(), with the function targets of __GNUC__.
 #if !defined(ZENTRIL_PLAIN) && (defined(__SSE2__) || defined(_M_X64) || \
                                 (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #define ZENTRIL_HAS_SSE2 1
@@ -42,8 +36,7 @@
 
 namespace zentril {
 
-// Whether this processor runs AVX2 instructions; false where the build
-// cannot use them (ZENTRIL_HAS_AVX2 unset).
+// Whether this processor runs AVX2; false where the build cannot use it.
 inline bool ProcessorHasAvx2() {
 #if defined(ZENTRIL_HAS_AVX2)
   __builtin_cpu_init();  // this may run among the static constructors
@@ -53,8 +46,7 @@ inline bool ProcessorHasAvx2() {
 #endif
 }
 
-// Asks for the memory at `address` to be brought into the cache; a hint
-// only, so the fallback does nothing.
+// A hint to bring the memory at `address` into the cache; may do nothing.
 inline void Prefetch(const void* address) {
 #if defined(ZENTRIL_PLAIN)
   (void)address;
@@ -67,9 +59,8 @@ inline void Prefetch(const void* address) {
 #endif
 }
 
-// Whether the 128-bit number a_high:a_low is below b_high:b_low. With a
-// 128-bit type the compiler makes it one compare without a jump, which pays
-// where the outcome cannot be guessed (merging random keys).
+// Whether a_high:a_low is below b_high:b_low. With a 128-bit type it is one
+// compare without a jump, which pays where the outcome cannot be guessed.
 inline bool Below128(std::uint64_t a_high, std::uint64_t a_low,
                      std::uint64_t b_high, std::uint64_t b_low) {
 #if defined(__SIZEOF_INT128__) && !defined(ZENTRIL_PLAIN)

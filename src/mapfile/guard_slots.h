@@ -9,11 +9,9 @@
 
 namespace zentril {
 
-// One guarded range. `begin` and `end`: set by TakeGuardSlot and
-// ReleaseGuardSlot (end 0: the slot is free), read by the fault handler.
-// `faulted`: the mapping's fault flag; cleared by TakeGuardSlot, set by the
-// fault handler (platform_*.cpp), read through MapFault (platform.h) and by
-// the Windows ViewRelease.
+// One guarded range, [begin, end); end 0: the slot is free. `faulted` is
+// cleared by TakeGuardSlot, set by the fault handler (platform_*.cpp), and
+// read through MapFault (platform.h) and by the Windows ViewRelease.
 struct GuardSlot {
   std::atomic<std::uintptr_t> begin{0};
   std::atomic<std::uintptr_t> end{0};

@@ -16,8 +16,7 @@ inline constexpr int kLineBuffer = 200;
 // line is too long (198 characters before its LF count 199 with the LF).
 inline constexpr int kMaxRead = kLineBuffer - 1;
 
-// Byte offset of a line's first byte in the map file, dropped CR bytes
-// included.
+// Byte offset of a line's first byte in the map, dropped CR bytes included.
 using LinePosition = std::int64_t;
 
 // A line as read (line_scan.h). A read fills it in place; it is not copied.
@@ -34,17 +33,14 @@ struct LineBuffer {
   // line (every line takes at least one character, its LF or its last).
   bool Ended() const { return consumed == 0; }
 
-  // The text in the mapped map, when it is there unbroken (no CR to drop
-  // inside it); null when the text is in `copy`.
-  // Valid while the reader is open.
+  // The text in the mapped map, valid while the reader is open, when it is
+  // there unbroken (no CR to drop inside it); null when it is in `copy`.
   const char* in_map = nullptr;
   std::size_t length = 0;
   // Characters the read took from the file, the LF included, CR bytes not.
   std::int16_t consumed = 0;
-  // Zero-copy: the map whose bytes at `in_map` are exactly the text, then
-  // CR LF, just as the result gets them, so that the result can be written
-  // from the map without a copy. Null otherwise. Set by the read
-  // (ReadLineAt, ScanLine), read by ResultWriter::WriteLine.
+  // The map, when its bytes at `in_map` are the text then CR LF, just as the
+  // result gets them: ResultWriter::WriteLine then writes them without a copy.
   const MappedFile* zero_copy_from = nullptr;
   // The storage a copied text needs; left unset: a read fills what it uses.
   char copy[kLineBuffer];

@@ -7,8 +7,7 @@
 #include "mapfile/fast_paths.h"
 #include "mapfile/line_rules.h"
 
-// The SIMD markings are built where the compiler offers them (compiler.h),
-// never in the plain build, and used only when kSimdLineEnds is on.
+// The SIMD markings: built where compiler.h allows, used when kSimdLineEnds.
 #if defined(ZENTRIL_HAS_SSE2)
 #include <emmintrin.h>
 #endif
@@ -21,8 +20,7 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 64;
 
-// Bit i set when bytes[i] is one the line rules act on, for `count` bytes
-// (at most 64).
+// Bit i set when bytes[i] is a line-end byte, for `count` (at most 64) bytes.
 std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count) {
   assert(count <= kBlockBytes);
   std::uint64_t marks = 0;
@@ -84,9 +82,7 @@ ZENTRIL_TARGET_AVX2 void Avx2Blocks(const unsigned char* bytes,
 }
 #endif
 
-// The marking every finder uses: the best, chosen at start-up. Set by
-// UseLineEndMarking (the tests, to check each marking), read by Refill and
-// MarksAt.
+// The best marking, chosen at start-up; the tests set each in turn.
 LineEndMarking marking_in_use = BestLineEndMarking();
 
 }  // namespace
@@ -135,10 +131,10 @@ void MarkBlocks(LineEndMarking marking, const unsigned char* bytes,
 
 void LineEndFinder::Refill(std::uint64_t from) {
   const std::uint64_t block = from & ~(kBlock - 1);
-  // A read that comes just behind the stretch is sequential, a read just
-  // before it goes back (a section in falling order is written that way):
-  // the stretch doubles, up to kWideBlocks, so that a pass through the map
-  // costs few refills and a long line read at a scattered place little.
+  // A read just behind the stretch is sequential, one just before it goes
+  // back (a section in falling order is written that way): the stretch then
+  // doubles, up to kWideBlocks, so that a pass through the map costs few
+  // refills and a read at a scattered place little.
   const std::size_t before = covered_ / kBlock;
   const bool onward = before != 0 && block == start_ + covered_;
   const bool back = before != 0 && block + kBlock == start_;

@@ -1,11 +1,6 @@
-// Finds the bytes the line rules act on (CR, LF, 0x1A: see line_rules.h) in
-// a file's bytes. It keeps a bit for every byte of a stretch of the file,
-// worked out 64 bytes at a time: a read at a scattered place gets the marks
-// of the 64 bytes it needs, and a sequential read twice as many as the last
-// time, up to 4 KiB at once.
-// The marks of the 64 bytes from any place in the stretch then take a few
-// shifts and no branch, so that lines of varied lengths cost no mispredicted
-// jumps.
+// Finds the bytes the line rules act on (CR, LF, 0x1A: see line_rules.h),
+// with a bit for every byte of a stretch of the file, so that the marks of the
+// 64 bytes from any place take a few shifts and no branch, whatever the lines.
 #pragma once
 
 #include <bit>
@@ -49,16 +44,14 @@ class LineEndFinder {
     return limit;
   }
 
-  // Whether any of the `count` bytes at `from` (all inside the file) is a
-  // CR, LF or 0x1A, for a few bytes at a scattered place (count at most
-  // 16), where keeping a block would not pay.
+  // Whether any of the `count` bytes at `from` (inside the file, count at
+  // most 16) is a CR, LF or 0x1A: for a few scattered bytes, not worth a block.
   bool AnyIn(std::uint64_t from, std::uint64_t count) const;
 
  private:
   static constexpr std::uint64_t kBlock = 64;
-  // Blocks whose marks a sequential read gets at once, at most. More means
-  // fewer refills in a pass over the map, but more marks made and not used
-  // where the reads stop being sequential, and a larger finder.
+  // Most blocks marked at once for sequential reads: more means fewer
+  // refills, but more marks unused where the reads stop being sequential.
   static constexpr std::size_t kWideBlocks = 64;
 
   void Refill(std::uint64_t from);
@@ -73,22 +66,18 @@ class LineEndFinder {
   std::uint64_t marks_[kWideBlocks + 1] = {};
 };
 
-// The code that marks whole blocks of 64 bytes: plain C++, or SSE2 or AVX2
-// where the build has it (kSimdLineEnds, compiler.h's plain build) and the
-// processor runs it. Every finder uses the best one; the tests go through
-// each in turn, so that each is checked on every machine that has it.
+// How blocks of 64 bytes are marked: plain, or SSE2 or AVX2 where the build
+// has it (kSimdLineEnds) and the processor runs it; the tests check each.
 enum class LineEndMarking { kPlain, kSse2, kAvx2 };
 
 // The markings this build can run on this processor, kPlain first.
 std::vector<LineEndMarking> AvailableLineEndMarkings();
-// The marking every finder uses from now on; one of the available ones.
-// For the tests: the program keeps the best, chosen at start-up.
+// For the tests: the marking every finder uses from now on (one available).
 void UseLineEndMarking(LineEndMarking marking);
 LineEndMarking BestLineEndMarking();
 
-// The marks of `count` blocks of 64 bytes from `bytes` on, made by
-// `marking` (available), as the finder makes them: for the tests' check
-// that every marking gives the plain marks.
+// Marks `count` blocks of 64 bytes from `bytes` on with `marking` (one of
+// the available): for the tests' check that each gives the plain marks.
 void MarkBlocks(LineEndMarking marking, const unsigned char* bytes,
                 std::size_t count, std::uint64_t* marks);
 

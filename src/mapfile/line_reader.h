@@ -14,12 +14,10 @@
 
 namespace zentril {
 
-// Opened by MapReader::Open (map_reader.h).
 class LineReader : public MapReader<LineReader> {
  public:
-  // Reads the next line into `line`. After the last line the text has ended:
-  // this and every further read give kNone with line.Ended(). kCannotRead
-  // when the map has faulted, and for every read after that.
+  // Reads the next line into `line`; after the last, every read gives kNone
+  // with line.Ended(). kCannotRead once the map has faulted, and ever after.
   ZENTRIL_ALWAYS_INLINE Failure ReadLine(LineBuffer& line) {
     return ReadLineAt(file_, finder_, next_, line);
   }

@@ -2,12 +2,10 @@
 //   - every CR byte is dropped, wherever it is;
 //   - an LF ends a line;
 //   - the first 0x1A byte ends the text, inside a line too;
-//   - a read takes at most kMaxRead (199) characters, the LF included, so a
-//     longer line is read in parts, and a read that takes them all means a
-//     line too long for the buffer.
-// Any other byte, NUL and 0x80 and up included, is text. The read that
-// applies them is ReadLineAt (line_scan.h); LineEndFinder finds the bytes
-// they act on.
+//   - a read takes at most kMaxRead (199) characters, the LF included; one
+//     that takes them all means a line too long for the buffer.
+// Any other byte, NUL and 0x80 and up included, is text. ReadLineAt
+// (line_scan.h) applies the rules.
 #pragma once
 
 #include "mapfile/line_buffer.h"
@@ -21,13 +19,11 @@ inline constexpr unsigned char kEndOfText = 0x1A;
 constexpr bool IsDropped(unsigned char byte) { return byte == kCarriageReturn; }
 constexpr bool EndsLine(unsigned char byte) { return byte == kLineFeed; }
 constexpr bool EndsText(unsigned char byte) { return byte == kEndOfText; }
-// The bytes the rules act on, which LineEndFinder marks; a run of bytes
-// with none of them is text, read just as it is in the map.
+// The bytes the rules act on, which LineEndFinder marks.
 constexpr bool IsLineEndByte(unsigned char byte) {
   return IsDropped(byte) || EndsLine(byte) || EndsText(byte);
 }
-// A read that took all kMaxRead characters it may: the line does not fit
-// the buffer, which stops a run.
+// A read that took all kMaxRead characters: a line too long, which stops a run.
 inline bool FillsTheBuffer(const LineBuffer& line) {
   return line.consumed >= kMaxRead;
 }

@@ -1,6 +1,5 @@
 // The one read of a line that both readers make (ReadLineAt), and the key
-// read's quick path (KeyIsInPlace), which follows the same rules: the line
-// rules of line_rules.h.
+// read's quick path (KeyIsInPlace), by the rules of line_rules.h.
 #pragma once
 
 #include <bit>
@@ -21,11 +20,9 @@ namespace zentril {
 // What UsualLineLength gives for a line that is not the usual one.
 inline constexpr unsigned kNotUsual = 64;
 
-// The usual line: fewer than 63 characters, then CR LF, with nothing to
-// drop inside it. Every line of the map is read, most of them twice, so
-// ReadLineAt tries this first, inlined, and leaves the text in the map,
-// ready for a zero-copy write. The length of the usual line at `position`
-// (at most the file's size), or kNotUsual.
+// The length of the usual line at `position` (at most the file's size):
+// fewer than 63 characters, then CR LF, no CR inside; else kNotUsual. Every
+// line is read, most twice, so ReadLineAt tries this first, inlined.
 ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
     std::span<const unsigned char> file, std::uint64_t position,
     LineEndFinder& finder) {
@@ -42,18 +39,14 @@ ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
   return kNotUsual;
 }
 
-// The general scan: reads any line from any `position` (at most the map's
-// size) into `line` and returns the offset just behind the last byte the
-// read took. A line that is plain text in the map, then LF or CR LF, is
-// left in the map; any other is copied into line.copy, the rules applied
-// one byte at a time.
+// Reads any line at `position` into `line`, leaving plain text then LF or CR
+// LF in the map and copying any other; gives the offset behind what it took.
 std::uint64_t ScanLine(const MappedFile& map, std::uint64_t position,
                        LineEndFinder& finder, LineBuffer& line);
 
-// The one read of a line: reads the line at `position` (at most the map's
-// size; `finder` is on the same map) into `line` and moves `position` just
-// behind the bytes it took. Where the text has ended it takes nothing and
-// gives line.Ended(). kCannotRead on a fault on the map.
+// Reads the line at `position` (at most the map's size; `finder` on the same
+// map) into `line`, moving `position` behind what it took; where the text
+// has ended, nothing and line.Ended(). kCannotRead on a fault on the map.
 ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
                                          LineEndFinder& finder,
                                          std::uint64_t& position,
@@ -74,11 +67,9 @@ ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
   return MapFault(map);
 }
 
-// Whether the `width` bytes at `position` (inside the file; `width` at most
-// 16) are the first `width` characters of the line that starts there, as
-// they are in the map: all inside the file, none of them a CR, LF or 0x1A.
-// The key read's quick path, which reads the key in place; otherwise the
-// key is the start of the line ReadLineAt reads.
+// Whether the `width` (at most 16) bytes at `position` are the start of the
+// line there just as in the map: all inside the file, none a CR, LF or 0x1A.
+// The key read's quick path; otherwise the key comes through ReadLineAt.
 ZENTRIL_ALWAYS_INLINE bool KeyIsInPlace(std::span<const unsigned char> file,
                                         std::uint64_t position,
                                         std::size_t width,

@@ -19,13 +19,10 @@
 
 namespace zentril {
 
-// Opened by MapReader::Open (map_reader.h).
 class LookupReader : public MapReader<LookupReader> {
  public:
-  // Reads the line at `position` into `line`: kNone, or kCannotRead where no
-  // line is found any more (the file changed under the reader) and on a
-  // fault on the map. Every re-read starts afresh, whatever an earlier one
-  // met.
+  // Reads the line at `position` into `line`: kCannotRead on a fault or where
+  // no line is found any more (the file changed), whatever earlier reads met.
   Failure ReadAt(LinePosition position, LineBuffer& line) {
     // Unsigned: a negative position is past the end of any map too.
     auto at = static_cast<std::uint64_t>(position);
@@ -37,10 +34,9 @@ class LookupReader : public MapReader<LookupReader> {
     return Failure::kNone;
   }
 
-  // The first `width` characters of the line at `position` (all of it when
-  // it is shorter; `width` at most 16), by the rules ReadAt reads by: kNone,
-  // or kCannotRead as ReadAt gives it, with `key` empty. The key is a view
-  // of the map or of `scratch`.
+  // The first `width` (at most 16) characters of the line at `position`, all
+  // of a shorter one, as a view of the map or of `scratch`; fails as ReadAt
+  // does, with `key` empty.
   Failure ReadKeyAt(LinePosition position, std::size_t width,
                     LineBuffer& scratch, std::string_view& key) {
     const std::span<const unsigned char> bytes = file_.Bytes();
@@ -53,10 +49,8 @@ class LookupReader : public MapReader<LookupReader> {
     return ReadKeyThroughLine(position, width, scratch, key);
   }
 
-  // Prefetches the bytes of the line at `position` ahead of a read, so that
-  // reads at scattered positions overlap their waits. A line read (ReadAt)
-  // looks at the 64-byte block after the line's first one too; a key read
-  // (ReadKeyAt) needs the first one only.
+  // Prefetches the line at `position`, so that scattered reads overlap their
+  // waits: its first 64-byte block, and for a line read the next one too.
   void Prefetch(LinePosition position, bool whole_line) const {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
@@ -79,10 +73,9 @@ class LookupReader : public MapReader<LookupReader> {
   Failure ReadKeyThroughLine(LinePosition position, std::size_t width,
                              LineBuffer& scratch, std::string_view& key);
 
-  // Set by ReReadFailed, for every ReadAt and ReadKeyAt that fails, and never
-  // cleared. Read through Failed() by the sorting of the entries, which
-  // reads keys in its inner loops without looking at each one's Failure and
-  // asks once afterwards.
+  // Set by every ReadAt and ReadKeyAt that fails, never cleared: the sorting
+  // of the entries reads keys in its inner loops without looking at each
+  // one's Failure, and asks Failed() once afterwards.
   bool failed_ = false;
 };
 

@@ -1,6 +1,5 @@
-// What both readers of the map share: the map opened by name and mapped,
-// the line-end finder over its bytes, which file it is, and whether it is
-// still as it was opened.
+// What both readers of the map share: the mapped map, the line-end finder
+// over its bytes, which file it is and whether it is still as it was opened.
 #pragma once
 
 #include <optional>
@@ -12,8 +11,7 @@
 
 namespace zentril {
 
-// The base of LineReader and LookupReader (`Reader`), which each make
-// MapReader<Reader> a friend for Open.
+// The base of LineReader and LookupReader, which make it a friend for Open.
 template <class Reader>
 class MapReader {
  public:

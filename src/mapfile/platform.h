@@ -1,6 +1,5 @@
-// The platform's file calls, behind a few small types: an open file, a
-// read-only view of a regular file and the result file being written.
-// Everything above this header is the same on every platform.
+// The platform's file calls behind a few small types: an open file, a mapped
+// regular file and the result file. The code above is the same everywhere.
 #pragma once
 
 #include <atomic>
@@ -20,14 +19,12 @@
 
 namespace zentril {
 
-// A file descriptor (POSIX) or a HANDLE (Windows), as each platform file
-// keeps it; -1 is neither an open descriptor nor a HANDLE that CreateFile
-// gives.
+// A file descriptor (POSIX) or a HANDLE (Windows); -1 is neither an open
+// descriptor nor a HANDLE that CreateFile gives.
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
 
-// An open file of the platform, closed when its owner goes. Moving it
-// leaves the source holding none.
+// An open file, closed when its owner goes; a move empties the source.
 class FileHandle {
  public:
   FileHandle() = default;
@@ -46,8 +43,7 @@ class FileHandle {
   ~FileHandle() { Close(); }
 
   NativeHandle Get() const { return native_; }
-  // Closes the file, if one is held; false when the system reports a
-  // failure on closing.
+  // Closes the file, if one is held; false when closing fails.
   bool Close();
 
  private:
@@ -69,15 +65,11 @@ struct FileTime {
   bool operator==(const FileTime&) const = default;
 };
 
-// What the system tells of an open file that a change of its bytes moves:
-// which file it is, its size, and the time of the last change of its bytes.
-// Not the change time of its record, which moves with no byte changed: a
-// rename over it, a link made or removed, permissions, owners, extended
-// attributes, flags, a copy-up on a stacked file system.
-// What leaves it as it was although bytes changed: a rewrite at the same
-// size within the file system's timestamp granularity of the change before
-// it, a writer that sets the modification time back, and a writer through
-// a shared writable mapping whose pages it has already dirtied.
+// What a change of an open file's bytes moves: which file it is, its size and
+// the time its bytes last changed (not its record's, which a rename, a link or
+// permissions move too). It misses a same-size rewrite within the timestamp
+// granularity, a writer that sets the time back, and writes through a shared
+// mapping whose pages are already dirty.
 struct FileStamp {
   FileIdentity identity;
   std::uint64_t size = 0;
@@ -85,8 +77,7 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// Takes a mapped view of `size` bytes off the fault handler's list and
-// unmaps it (see MappedFile).
+// Unguards a mapped view of `size` bytes and unmaps it.
 struct ViewRelease {
   std::size_t size = 0;
   int guard_slot = -1;
@@ -98,11 +89,9 @@ struct ViewRelease {
 // zeros instead of stopping the process, and Intact() says so from then on.
 class MappedFile {
  public:
-  // Fails with the reason: kNotFound when the name cannot be opened for
-  // reading or is not a regular file (a directory, FIFO or device);
-  // kCannotRead when it is one that this process may not read (no
-  // permission) or that cannot be mapped (its size is past the address
-  // space, the system will not map it, or its reported size is 0 although
+  // Fails with kNotFound when the name cannot be opened or is no regular
+  // file; kCannotRead when this process may not read it or it cannot be
+  // mapped (past the address space, refused by the system, or size 0 though
   // it has bytes); kOutOfMemory when the address space has no room for it.
   static std::optional<MappedFile> Open(const char* name, Failure& failure);
 
@@ -112,18 +101,15 @@ class MappedFile {
   std::span<const unsigned char> Bytes() const { return {view_.get(), size_}; }
   FileIdentity Identity() const { return stamp_.identity; }
 
-  // The fault check (below).
   friend Failure MapFault(const MappedFile& map);
-  // False on a MapFault, or when the file is not as it was when mapped:
-  // another file, another size, or its bytes changed since (see FileStamp).
-  // Asked once the last byte has been used, it tells whether every byte read
-  // was the file's as it was opened.
+  // False on a MapFault or when the file is not as mapped (see FileStamp):
+  // asked after the last read, it tells whether every byte read was the file's.
   bool Intact() const;
 
  private:
   MappedFile() = default;
-  // Takes the mapped view at `data` (size_ bytes) and guards it. False when
-  // it cannot be guarded; the view is released with the file then too.
+  // Takes the mapped view at `data` and guards it. False when it cannot be
+  // guarded; the view is released with the file then too.
   bool Adopt(const void* data);
 
   // Declared in the order of taking: the view goes before the file.
@@ -131,18 +117,13 @@ class MappedFile {
   std::unique_ptr<const unsigned char[], ViewRelease> view_;
   std::size_t size_ = 0;
   FileStamp stamp_;
-  // The fault flag of the view's guard slot (GuardSlot::faulted, set by the
-  // platform's fault handler), read by MapFault; a file without a view
-  // never faults.
+  // The view's GuardSlot::faulted; a file without a view never faults.
   static inline const std::atomic<bool> kNoFaults{false};
   const std::atomic<bool>* fault_flag_ = &kNoFaults;
 };
 
-// The one check for a fault on the map, made after every read of its bytes
-// (the readers' reads of a line or a key, the result writer's copies and
-// writes from the map): kCannotRead once a mapped page could not be read,
-// since bytes read since may be zeros instead of the file's. Cheap enough to
-// ask after every read.
+// The one fault check, after every read of the map's bytes: kCannotRead once
+// a mapped page could not be read, since bytes read since may be zeros.
 ZENTRIL_ALWAYS_INLINE Failure MapFault(const MappedFile& map) {
   return map.fault_flag_->load(std::memory_order_relaxed) ? Failure::kCannotRead
                                                           : Failure::kNone;
@@ -154,15 +135,12 @@ struct OutputPiece {
   std::size_t size = 0;
 };
 
-// The result file, opened for writing, locked against other runs and cut to
-// length 0.
+// The result file, open for writing, locked against other runs, cut to 0.
 class OutputFile {
  public:
-  // Fails with kCannotCreate when the name cannot be created or opened for
-  // writing, when it is not a regular file (a FIFO, device or socket; it is
-  // neither opened for long nor changed), when another run holds it, and
-  // when it names the file `input` itself: truncating it would destroy the
-  // input. A link is followed to the file it names.
+  // Fails with kCannotCreate when the name cannot be opened for writing, is
+  // no regular file (left unchanged), is held by another run, or is `input`,
+  // which truncating would destroy. A link counts as the file it names.
   static std::optional<OutputFile> Create(const char* name,
                                           const FileIdentity& input,
                                           Failure& failure);
@@ -170,14 +148,11 @@ class OutputFile {
   OutputFile(OutputFile&&) noexcept = default;
   OutputFile& operator=(OutputFile&&) noexcept = default;
 
-  // Writes all bytes of the pieces, in order, or fails. The pieces may
-  // point into a mapped file.
+  // Writes all the pieces, in order, or fails; they may point into a map.
   bool Write(std::span<const OutputPiece> pieces);
-  // Cuts the file back to its first `length` bytes, as after a failed write
-  // (best effort: a file that cannot be cut stays as it is).
+  // Cuts the file back to `length` bytes after a failed write; best effort.
   void CutTo(std::uint64_t length);
-  // Closes the file, which ends the hold on it; false when the system
-  // reports a failure on closing.
+  // Closes the file, ending the hold on it; false when closing fails.
   bool Close() { return handle_.Close(); }
 
  private:
@@ -186,26 +161,20 @@ class OutputFile {
   FileHandle handle_;
 };
 
-// Whether `stream` is a terminal (a console), where each text is best shown
-// at once.
+// Whether `stream` is a terminal, where each text is best shown at once.
 bool IsTerminal(std::FILE* stream);
 
-// Lets a failed write be one: a file size limit or a console closed early
-// then fails the write instead of ending the process with a signal. Called
-// once at start-up.
+// Called once at start-up, so that a file size limit or a console closed
+// early fails the write instead of ending the process with a signal.
 void KeepRunningOnWriteSignals();
 
-// Writes `text` to a console window as the system shows text, where
-// `stream` is one and the system needs it: a Windows console shows bytes
-// through its code page, which holds few of the characters a name may have,
-// so it is given UTF-16. False where `stream` is no console window (a file,
-// a pipe) and on POSIX, whose terminals show the bytes: the caller writes
-// the bytes then.
+// Writes `text` in UTF-16 where `stream` is a Windows console window, whose
+// code page holds few of the characters a name may have. False elsewhere (a
+// file, a pipe, any POSIX terminal): the caller writes the bytes then.
 bool WriteToConsoleWindow(std::FILE* stream, std::string_view text);
 
-// The arguments of wmain in UTF-8, the form names take in the program: the
-// narrow argv of main holds only what the code page can. Windows only
-// (platform_win32.cpp), for the wmain of zentril.cpp.
+// The arguments of wmain in UTF-8, the form names take in the program; the
+// narrow argv holds only what the code page can. Windows only.
 std::vector<std::string> Utf8Arguments(int argc, wchar_t* argv[]);
 
 }  // namespace zentril

@@ -1,5 +1,4 @@
-// POSIX side of the platform calls: open, mmap, fstat, the result file and
-// the process's signals.
+// POSIX side of the platform calls: open, mmap, fstat, flock and signals.
 #include "mapfile/platform.h"
 
 #include <fcntl.h>
@@ -22,11 +21,9 @@
 namespace zentril {
 namespace {
 
-// A mapped page whose file part has gone (the file was truncated) or whose
-// storage fails raises SIGBUS on access. For the mappings registered here the
-// handler puts a page of zeros in its place and marks the mapping as faulted;
-// the interrupted read then goes on and the reader reports the fault as a
-// read error. Any other SIGBUS keeps its default action.
+// A mapped page whose file part is gone (cut short) or whose storage fails
+// raises SIGBUS. For a guarded mapping the handler maps zeros there and flags
+// it: the read goes on and fails as a read error. Other SIGBUS stay fatal.
 std::uintptr_t page_size = 0;
 
 void OnBusError(int signal_number, siginfo_t* info, void*) {
@@ -34,9 +31,8 @@ void OnBusError(int signal_number, siginfo_t* info, void*) {
   for (GuardSlot& slot : guard_slots) {
     if (address >= slot.begin.load() && address < slot.end.load()) {
       // mmap is a plain system call on the systems this runs on, so it is
-      // safe here although POSIX does not list it as signal-safe.
-      // The flag is raised before the zeros go in, so that a write of the
-      // result running on its own thread never copies zeros unflagged.
+      // safe here although POSIX does not list it as signal-safe. The flag
+      // goes up before the zeros go in, so that none is read unflagged.
       slot.faulted.store(true);
       void* page = reinterpret_cast<void*>(address & ~(page_size - 1));
       if (mmap(page, page_size, PROT_READ,
@@ -64,7 +60,6 @@ void InstallFaultHandler() {
 
 namespace {
 
-// The descriptor that `file` holds.
 int Fd(const FileHandle& file) { return static_cast<int>(file.Get()); }
 
 int OpenRetrying(const char* name, int flags, mode_t mode = 0) {
@@ -86,9 +81,8 @@ FileStamp StampOf(const struct stat& info) {
           {info.st_mtim.tv_sec, info.st_mtim.tv_nsec}};
 }
 
-// For a file whose size is given as 0: whether reading it yields a byte all
-// the same, as files made up by the system on reading do (/proc). A file
-// that cannot be read counts as one that has bytes.
+// For a size given as 0: whether a read yields a byte all the same, as made-up
+// files do (/proc); an unreadable file counts as one that has bytes.
 bool YieldsBytes(int fd) {
   unsigned char byte = 0;
   ssize_t got;
@@ -98,11 +92,9 @@ bool YieldsBytes(int fd) {
   return got != 0;
 }
 
-// Why `name` could not be opened for reading, as errno tells: a regular
-// file that this process may not read (its permissions, or the system's
-// rules) and one too large for a build with 32-bit file offsets
-// (EOVERFLOW) exist but cannot be read; anything else is not found, a
-// directory, FIFO or device without permission too.
+// Why `name` could not be opened, as errno tells: a regular file this process
+// may not read, or one past 32-bit file offsets (EOVERFLOW), cannot be read;
+// anything else, a directory or device without permission too, is not found.
 Failure WhyNotOpened(const char* name) {
   const int error = errno;
   if (error == EOVERFLOW) return Failure::kCannotRead;
@@ -119,10 +111,9 @@ std::optional<MappedFile> Fail(Failure& failure, Failure why) {
   return std::nullopt;
 }
 
-// An exclusive hold on the result file, taken without waiting, so that two
-// runs in one folder never write one file at once. Only a hold by another
-// run refuses this one: on a file system that keeps no locks at all the run
-// goes on as it always has.
+// An exclusive hold on the result, taken without waiting, so that two runs
+// never write one file at once. Only another run's hold refuses this one: on
+// a file system that keeps no locks the run goes on.
 bool Lock(int fd) {
   int result;
   do {
@@ -153,8 +144,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name, Failure& failure) {
   if (fstat(fd, &info) != 0) return Fail(failure, Failure::kCannotRead);
   if (!S_ISREG(info.st_mode)) return Fail(failure, Failure::kNotFound);
   file.stamp_ = StampOf(info);
-  // Larger than the address space (a build with 32-bit addresses): no
-  // amount of free memory would let it be mapped.
+  // Past the address space (32-bit addresses): no free memory would map it.
   if (static_cast<std::uintmax_t>(info.st_size) >
       std::numeric_limits<std::size_t>::max()) {
     return Fail(failure, Failure::kCannotRead);
@@ -166,8 +156,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name, Failure& failure) {
   }
   void* data = mmap(nullptr, file.size_, PROT_READ, MAP_SHARED, fd, 0);
   if (data == MAP_FAILED) {
-    // ENOMEM: no room left in the address space. Anything else (ENODEV,
-    // say) is a file that the system will not map.
+    // ENOMEM: no room in the address space; else the system will not map it.
     return Fail(failure,
                 errno == ENOMEM ? Failure::kOutOfMemory : Failure::kCannotRead);
   }
@@ -184,16 +173,14 @@ bool MappedFile::Intact() const {
 std::optional<OutputFile> OutputFile::Create(const char* name,
                                              const FileIdentity& input,
                                              Failure& failure) {
-  // Every refusal is the same one: the result cannot be created.
   failure = Failure::kCannotCreate;
-  // A name that stands for something other than a regular file is refused
-  // before it is opened: opening a FIFO can wait for ever, and opening a
-  // device can do things of its own. A link counts as what it names.
+  // Anything but a regular file is refused before it is opened: opening a
+  // FIFO can wait for ever, and opening a device can do things of its own.
   struct stat info {};
   if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) return std::nullopt;
-  // Opened without O_TRUNC: the file is cut only once it is known not to be
-  // the input, and not to be held by another run. O_NONBLOCK, so that a
-  // FIFO put in place since is refused at once when it has no reader.
+  // No O_TRUNC: the file is cut only once it is known not to be the input,
+  // nor held by another run. O_NONBLOCK, so that a FIFO put in place since
+  // is refused at once when it has no reader.
   const int fd =
       OpenRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return std::nullopt;
@@ -210,16 +197,15 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   // The size is taken under the hold: a run that ended since the first look
   // has left its result in the file.
   if (fstat(fd, &info) != 0) return std::nullopt;
-  // Only a file that has bytes is cut: on some file systems cutting a file
-  // to length 0 makes its closing wait for the new data to reach the disk.
+  // Only a file that has bytes is cut: on some file systems a cut to length
+  // 0 makes the closing wait for the new data to reach the disk.
   if (info.st_size > 0 && ftruncate(fd, 0) != 0) return std::nullopt;
   failure = Failure::kNone;
   return file;
 }
 
 bool OutputFile::Write(std::span<const OutputPiece> pieces) {
-  // One call takes up to kGather pieces; a short write goes on from the
-  // byte where it stopped.
+  // Up to kGather pieces a call; a short write goes on where it stopped.
   constexpr std::size_t kGather = 1024;
   iovec gather[kGather];
   while (!pieces.empty()) {

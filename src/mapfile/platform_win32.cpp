@@ -1,7 +1,6 @@
-// Win32 side of the platform calls: CreateFile, a read-only file mapping,
-// GetFileInformationByHandle, the result file and the console. Names come in
-// UTF-8 (main takes them from the wide command line) and go to the system in
-// UTF-16, so that any name opens, whatever the code page; files are binary.
+// Win32 side of the platform calls. Names come in UTF-8 (from the wide
+// command line) and go to the system in UTF-16, so that any name opens,
+// whatever the code page; files are binary.
 #include "mapfile/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -26,14 +25,11 @@
 namespace zentril {
 namespace {
 
-// Windows refuses to cut a file short while a view of it is mapped, so a
-// mapped page fails only when its storage does: reading it then raises
-// EXCEPTION_IN_PAGE_ERROR. For the views registered here a vectored handler
-// swaps the whole view for zero pages at the same address and marks it as
-// faulted; the interrupted read then goes on and the reader reports the
-// fault as a read error. A view cannot be replaced page by page as on POSIX,
-// so every byte of it reads as zero from then on, which the readers never
-// see: they stop at the fault. Any other exception is passed on.
+// Windows cuts no file short while it is mapped, so a mapped page fails only
+// with its storage (EXCEPTION_IN_PAGE_ERROR). For a guarded view the handler
+// swaps the whole view (it cannot go page by page) for zeros at the same
+// address and flags it: the read goes on and fails as a read error, so the
+// zeros are never used. Any other exception is passed on.
 
 LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
@@ -47,13 +43,10 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
     const std::uintptr_t begin = slot.begin.load();
     const std::uintptr_t end = slot.end.load();
     if (address < begin || address >= end || slot.faulted.load()) continue;
-    // The program reads its maps on one thread (the result's writing
-    // thread only hands them to WriteFile), so nothing else can take the
-    // address range between the two calls. A view starts on an allocation
-    // boundary, so the new pages go exactly where it was. Should that still
-    // fail, the exception goes on and ends the process, as it would
-    // unguarded. The flag is raised first, so that a write of the result
-    // never copies zeros unflagged.
+    // One thread runs, so nothing can take the range between the two calls,
+    // and a view starts on an allocation boundary, so the new pages go
+    // exactly where it was; should that fail, the exception ends the process
+    // as unguarded. The flag goes up first, so that no zero is read unflagged.
     slot.faulted.store(true);
     void* view = reinterpret_cast<void*>(begin);
     if (UnmapViewOfFile(view) &&
@@ -75,7 +68,6 @@ void InstallFaultHandler() {
 
 namespace {
 
-// The HANDLE that `file` holds, and the FileHandle that owns `handle`.
 HANDLE Win32Handle(const FileHandle& file) {
   return reinterpret_cast<HANDLE>(file.Get());
 }
@@ -122,8 +114,7 @@ bool StampOf(HANDLE handle, FileStamp& stamp) {
   return true;
 }
 
-// For a file whose size is given as 0: whether reading it yields a byte all
-// the same. A file that cannot be read counts as one that has bytes.
+// For a size given as 0: whether a read yields a byte; an unreadable file does.
 bool YieldsBytes(HANDLE handle) {
   unsigned char byte = 0;
   DWORD got = 0;
@@ -134,10 +125,9 @@ bool YieldsBytes(HANDLE handle) {
   return got != 0;
 }
 
-// Why `name` could not be opened for reading, as GetLastError tells: a file
-// that this process may not read (ERROR_ACCESS_DENIED) exists but cannot be
-// read; anything else is not found. A directory, which CreateFile refuses
-// with ERROR_ACCESS_DENIED too, and a device are not found.
+// Why `name` could not be opened, as GetLastError tells: a file this process
+// may not read (ERROR_ACCESS_DENIED) exists but cannot be read; anything
+// else is not found, a directory or device denied too.
 Failure WhyNotOpened(const std::wstring& name) {
   if (GetLastError() != ERROR_ACCESS_DENIED) return Failure::kNotFound;
   const DWORD attributes = GetFileAttributesW(name.c_str());
@@ -195,8 +185,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name, Failure& failure) {
     return Fail(failure, Failure::kNotFound);
   }
   if (!StampOf(handle, file.stamp_)) return Fail(failure, Failure::kCannotRead);
-  // Larger than the address space (a 32-bit build): no amount of free
-  // memory would let it be mapped.
+  // Past the address space (a 32-bit build): no free memory would map it.
   if (file.stamp_.size > std::numeric_limits<std::size_t>::max()) {
     return Fail(failure, Failure::kCannotRead);
   }
@@ -213,8 +202,7 @@ std::optional<MappedFile> MappedFile::Open(const char* name, Failure& failure) {
       static_cast<DWORD>(wanted & 0xFFFFFFFFu), nullptr);
   if (mapping == nullptr) return Fail(failure, Failure::kCannotRead);
   void* data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, file.size_);
-  // No room left in the address space; any other failure is a file that
-  // the system will not map.
+  // No room in the address space; else the system will not map the file.
   const bool no_room =
       data == nullptr && GetLastError() == ERROR_NOT_ENOUGH_MEMORY;
   CloseHandle(mapping);  // the view keeps the mapping alive
@@ -235,12 +223,10 @@ bool MappedFile::Intact() const {
 std::optional<OutputFile> OutputFile::Create(const char* name,
                                              const FileIdentity& input,
                                              Failure& failure) {
-  // Every refusal is the same one: the result cannot be created.
   failure = Failure::kCannotCreate;
-  // Opened without truncating: the file is cut only once it is known not to
-  // be the input. FILE_READ_ATTRIBUTES lets its identity be read. No write
-  // sharing: while this run has the file open, another run's opening of it
-  // fails, and so does this one's while another run has it.
+  // Not truncated: the file is cut only once it is known not to be the
+  // input. FILE_READ_ATTRIBUTES lets its identity be read. No write sharing,
+  // so that two runs never have the file open at once.
   const HANDLE handle =
       CreateFileW(Wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
@@ -248,7 +234,6 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   OutputFile file;
   file.handle_ = Own(handle);
-  // Only a file on disk: not a console, pipe, serial port or NUL.
   if (GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(handle, &info) ||

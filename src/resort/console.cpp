@@ -12,11 +12,9 @@ void Console::Write(std::string_view text) {
   if (flush_each_) std::fflush(out_);
 }
 
-// Linux: names are bytes, written as they are. Windows: names are UTF-8;
-// a console window is given them as text, any other output (a file, a pipe,
-// as under the tests) the UTF-8 bytes. No code page holds every name, UTF-8
-// is what a reader of the bytes expects today, and an ASCII name gives the
-// very bytes it always has.
+// POSIX: names are bytes, written as they are. Windows: names are UTF-8, a
+// console window is given them as text and any other output the UTF-8
+// bytes: no code page holds every name, and an ASCII name gives the same bytes.
 void Console::WriteName(std::string_view name) {
   if (!WriteToConsoleWindow(out_, name)) Write(name);
 }
@@ -27,8 +25,7 @@ void Console::Usage() {
   Write("  .map is the default extension.");
 }
 
-// ZENTRIL_VERSION comes from the build: the version of project() in
-// CMakeLists.txt, the one number of the packages and the man page too.
+// ZENTRIL_VERSION is the version of project() in CMakeLists.txt.
 void Console::Version() {
   Write("zentril ");
   Write(ZENTRIL_VERSION);

@@ -1,6 +1,5 @@
-// The sort key of a section line: its first kKeyWidth (11) characters,
-// compared byte by byte as unsigned values, a text that ends where the other
-// goes on being the smaller.
+// The sort key of a section line: its first kKeyWidth (11) characters as
+// unsigned bytes, a text that ends where the other goes on being the smaller.
 #pragma once
 
 #include <algorithm>
@@ -20,11 +19,10 @@ static_assert(kKeyWidth >= 1 && kKeyWidth <= 14,
               "the characters, the length and a spare byte fill 16 bytes");
 
 // The key packed into two integers that compare in the key's order: the
-// characters, zero-padded, then the length. Padding alone would make "abc"
-// equal to "abc" followed by a NUL; the length behind it puts the shorter
-// first, and decides only when the padded characters are equal. The lowest
-// kSpareBits bits of `low` are always zero, free for a tie-break (the merge
-// puts a run or a place there, run_merge.cpp).
+// characters, zero-padded, then the length, so that "abc" comes before
+// "abc\0": the length decides only when the padded characters are equal. The
+// lowest kSpareBits bits of `low` are always zero, free for a tag (Tagged): a
+// key block puts each entry's place there (key_block.cpp).
 inline constexpr int kSpareBits =
     kKeyWidth >= 8 ? 8 * (15 - static_cast<int>(kKeyWidth)) : 64;
 
@@ -49,8 +47,7 @@ struct LineKey {
     return {LoadBigEndian64(bytes), LoadBigEndian64(bytes + 8)};
   }
 
-  // The key with `tag` in its spare bits: keys that are equal with their
-  // tags order by tag, and unequal ones as before.
+  // The key with `tag` in its spare bits: equal keys then order by tag.
   LineKey Tagged(std::uint64_t tag) const {
     assert(FitsSpareBits(tag + 1));
     return {high, low | tag};
@@ -70,8 +67,7 @@ struct LineKey {
 
   auto operator<=>(const LineKey&) const = default;
 
-  // The merges compare keys in their inner loops, where the order of random
-  // keys cannot be guessed: compared as one 128-bit number, without a jump.
+  // One compare without a jump (see Below128), for the merge of random keys.
   friend bool operator<(const LineKey& a, const LineKey& b) {
     return Below128(a.high, a.low, b.high, b.low);
   }

@@ -6,9 +6,8 @@
 namespace zentril {
 namespace {
 
-// `ArrayLoop` writes one entry: it re-reads the entry's line into `line` and
-// writes it as a line. A line that is not found again is kCannotRead and is
-// never written, not even in part.
+// Writes one entry, its line read again into `line`. A line not found again
+// is kCannotRead and is never written, not even in part.
 Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
                   LineBuffer& line) {
   if (entry.Source().ReadAt(entry.Position(), line) != Failure::kNone) {
@@ -17,9 +16,8 @@ Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
   return result.WriteLine(line);
 }
 
-// `UnloadArray` sorts the entries and writes them all, first to last, each
-// line read again; the entries stay in the array. It stops at the first
-// failure.
+// Sorts the entries and writes them all in order, stopping at the first
+// failure; the entries stay in the array.
 Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
   entries.Sort();
   RunMerge order = entries.InOrder();
@@ -51,8 +49,7 @@ StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
 }
 
 // The line after the heading is copied as it is, even when it looks like an
-// entry. It is read like every line of the pass, but not counted for the
-// progress marks.
+// entry; it is read like every line of the pass, but not counted for marks.
 StepResult PublicsFilter::EnterSection(LineBuffer& line) {
   const Failure written = result_.WriteLine(kHeading);
   if (written != Failure::kNone) return {written, false};

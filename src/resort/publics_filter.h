@@ -20,10 +20,9 @@ inline constexpr std::string_view kHeading =
 // Characters a line of the section must consume to be an entry.
 inline constexpr int kEntryThreshold = 4;
 
-// The section's rules. It opens at the line whose whole text is the
-// heading. The line after the heading is copied whatever it holds; from the
-// next one on, each line is an entry until the first that is not, which
-// ends the section.
+// The section's rules: it opens at the line whose whole text is the heading;
+// the line after it is copied whatever it holds; from the next on, each line
+// is an entry until the first that is not, which ends the section.
 inline bool IsHeading(const LineBuffer& line) {
   return line.Text() == kHeading;
 }

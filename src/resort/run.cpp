@@ -35,9 +35,8 @@ void HoldName(const char* argument) {
   }
 }
 
-// The one loop over the map: each line read, counted for the progress
-// marks, held to the length limit and handed to the filter, which keeps it
-// back as an entry or lets the pass write it.
+// The one loop over the map: each line read, counted for the progress marks,
+// held to the length limit and handed to the filter, which keeps it or not.
 Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
              Console& console) {
   LineBuffer line;
@@ -88,9 +87,9 @@ void Report(Failure failure, std::string_view name, Console& console) {
 }
 
 // The pass over the map into the result, with what ends it. Running out of
-// memory in the pass (the entries, the merge, the writer's batches) is
-// std::bad_alloc, caught here so that what was written is still finished
-// and the map still checked.
+// memory anywhere in the pass (plain new, the entry store's growth, the
+// sort's tables) throws std::bad_alloc, caught here alone, so that what was
+// written is still finished and the map still checked.
 Failure SortInto(std::string_view name, ResultWriter& result, LineReader& lines,
                  LookupReader& lookup, Console& console) {
   PublicsFilter filter(lines, lookup, result);
@@ -102,29 +101,25 @@ Failure SortInto(std::string_view name, ResultWriter& result, LineReader& lines,
   } catch (const std::bad_alloc&) {
     failure = Failure::kOutOfMemory;
   }
-  // Every line written reaches the file before the closing message, and the
-  // map is last used by that writing: lines go to the file straight from
-  // the map. Only then is the map compared with what it was when opened.
+  // Every line reaches the file before the closing message. Lines go to it
+  // straight from the map, so the map is last used by this writing; only
+  // then is it compared with what it was when opened.
   const Failure written = result.Finish();
-  // 1. A map that changed in any way may have given lines that are in
-  //    neither its old nor its new text; a map cut short may have been read
-  //    as zeros, which can look like a line too long, and a write can fail
-  //    for a page of the map that went away. Whatever else stopped the run,
-  //    that is the failure.
+  // 1. A map that changed may have given lines in neither its old nor its
+  //    new text, or zeros that look like a line too long, or failed a write:
+  //    whatever else stopped the run, that is the failure.
   if (!(lines.Intact() && lookup.Intact())) return Failure::kCannotRead;
-  // 2. A write that failed (kCannotWrite, or kCannotRead for a page of the
-  //    map lost under a write) came before whatever else stopped the pass.
+  // 2. A failed write came before whatever else stopped the pass.
   if (written != Failure::kNone) return written;
-  // 3. What stopped the pass: a line too long, a line not found again, out
-  //    of memory; or nothing, the whole result.
+  // 3. What stopped the pass (a line too long or not found again, out of
+  //    memory), or nothing: the whole result.
   return failure;
 }
 
 // Opens the map twice and the result, then sorts.
 Failure Resort(const char* name, Console& console) {
   Failure failure = Failure::kNone;
-  // kNotFound, or kCannotRead / kOutOfMemory for a map that exists but
-  // cannot be mapped (see MappedFile::Open).
+  // Fails as MappedFile::Open does.
   std::optional<LineReader> lines = LineReader::Open(name, failure);
   if (!lines) return failure;
   std::optional<LookupReader> lookup = LookupReader::Open(name, failure);
@@ -132,7 +127,6 @@ Failure Resort(const char* name, Console& console) {
   // Both readers must read one file: another file put in the map's place
   // between the two openings is a map that changed under the run.
   if (lookup->Identity() != lines->Identity()) return Failure::kCannotRead;
-  // Refused when it is the map, no regular file, or held by another run.
   std::optional<ResultWriter> result =
       ResultWriter::Create(kResultName, lines->Identity(), failure);
   if (!result) return failure;
@@ -146,17 +140,15 @@ void Cleanup(Console& console) {
   console.LineBreak();
 }
 
-// Every run ends here, with one message at most: the usage text, or the
-// message of the failure Resort gives (Report), whose order of precedence
-// is SortInto's.
+// Every run ends here, with one message at most: the usage text, or Report's
+// for the failure Resort gives, in SortInto's order of precedence.
 int Run(int argc, const char* const argv[], Console& console) {
   if (argc != 2) {
     console.Usage();
     return kExitFailed;
   }
-  // Only these exact arguments are asked for; any other, "-h" or "--helpx"
-  // too, is a map's name, and "./--help" names a map called "--help". Both
-  // end with the usage text's status.
+  // Only these exact arguments; any other, "-h" or "--helpx" too, is a map's
+  // name ("./--help" names a map called "--help"). Both give the usage status.
   const std::string_view argument = argv[1];
   if (argument == "--help") {
     console.Usage();
@@ -172,7 +164,7 @@ int Run(int argc, const char* const argv[], Console& console) {
     HoldName(argv[1]);
     failure = Resort(pszHold.get(), console);
   } catch (const std::bad_alloc&) {
-    // Before the pass: the name, the readers, the writer's buffers.
+    // Before the pass: the name, the readers, the result's buffers.
     failure = Failure::kOutOfMemory;
   }
   Report(failure, pszHold ? pszHold.get() : "", console);

@@ -12,9 +12,8 @@ namespace zentril {
 inline constexpr const char* kResultName = "____wrk.map";
 inline constexpr std::string_view kDefaultExtension = ".map";
 
-// `pszHold`: the map file's name as the run uses it, the default extension
-// added; null when no name is held. Set by Run from its argument, released
-// by Cleanup.
+// The map's name as the run uses it, the default extension added; null when
+// none is held. Set by Run, released by Cleanup.
 extern std::unique_ptr<char[]> pszHold;
 
 // Gives the exit status (see exit_status.h).

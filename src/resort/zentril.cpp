@@ -19,8 +19,7 @@ int Main(int argc, const char* const argv[]) {
 }  // namespace
 
 #ifdef _WIN32
-// Windows keeps the command line in UTF-16: the program takes it in UTF-8,
-// and the file calls widen the names again.
+// Windows keeps the command line in UTF-16; the program takes it in UTF-8.
 int wmain(int argc, wchar_t* wide_argv[]) {
   const std::vector<std::string> arguments =
       zentril::Utf8Arguments(argc, wide_argv);
