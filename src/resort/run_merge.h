@@ -15,12 +15,10 @@ namespace zentril {
 
 // A tree of matches between the runs' next entries (a loser tree): each
 // entry that goes out is replaced by the next of its run, which plays only
-// the losers on its way up, one key read and one comparison a level. A run
-// that keeps winning is searched ahead for the stretch that goes out before
-// every other run, and the stretch goes out unread (galloping). Equal keys
-// go out by position, which is input order. A key that cannot be read again
-// sorts first (HoldArray::Key), and the line read that follows for that
-// entry fails.
+// the losers on its way up, one key read and one comparison a level. Equal
+// keys go out by position, which is input order. A key that cannot be read
+// again sorts first (HoldArray::Key), and the line read that follows for
+// that entry fails.
 class RunMerge {
  public:
   // Adds a run, in order; called before Start.
@@ -35,16 +33,11 @@ class RunMerge {
     LineKey key;
     LinePosition position = 0;
     const HoldArray* next = nullptr;
-    // The entries from `next` up to here go out before any other run's.
-    const HoldArray* stretch = nullptr;
     const HoldArray* end = nullptr;
   };
 
   static bool Precedes(const Head& a, const Head& b);
-  static bool GoesBefore(const HoldArray& entry, const Head& head);
   void Read(Head& head) const;
-  void Replay();
-  void Gallop();
 
   std::vector<Head> heads_;
   // losers_[n] is the run that lost the match at node n; the leaves are
@@ -53,8 +46,6 @@ class RunMerge {
   std::uint32_t winner_ = 0;
   // Runs not yet out; the last one goes out unread.
   std::size_t live_ = 0;
-  // Entries the winner has given out in a row since it last galloped.
-  std::size_t streak_ = 0;
 };
 
 }  // namespace zentril
