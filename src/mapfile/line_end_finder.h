@@ -44,10 +44,6 @@ class LineEndFinder {
     return limit;
   }
 
-  // Whether any of the `count` bytes at `from` (inside the file, count at
-  // most 16) is a CR, LF or 0x1A: for a few scattered bytes, not worth a block.
-  bool AnyIn(std::uint64_t from, std::uint64_t count) const;
-
  private:
   static constexpr std::uint64_t kBlock = 64;
   // Most blocks marked at once for sequential reads: more means fewer

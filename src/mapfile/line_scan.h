@@ -1,5 +1,5 @@
-// The one read of a line that both readers make (ReadLineAt), and the key
-// read's quick path (KeyIsInPlace), by the rules of line_rules.h.
+// The one read of a line that both readers make (ReadLineAt), by the rules
+// of line_rules.h.
 #pragma once
 
 #include <bit>
@@ -65,17 +65,6 @@ ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
   }
   position = ScanLine(map, position, finder, line);
   return MapFault(map);
-}
-
-// Whether the `width` (at most 16) bytes at `position` are the start of the
-// line there just as in the map: all inside the file, none a CR, LF or 0x1A.
-// The key read's quick path; otherwise the key comes through ReadLineAt.
-ZENTRIL_ALWAYS_INLINE bool KeyIsInPlace(std::span<const unsigned char> file,
-                                        std::uint64_t position,
-                                        std::size_t width,
-                                        const LineEndFinder& finder) {
-  assert(position < file.size() && width <= 16);
-  return file.size() - position >= width && !finder.AnyIn(position, width);
 }
 
 }  // namespace zentril

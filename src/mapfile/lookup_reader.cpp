@@ -7,15 +7,4 @@ Failure LookupReader::ReReadFailed() {
   return Failure::kCannotRead;
 }
 
-Failure LookupReader::ReadKeyThroughLine(LinePosition position,
-                                         std::size_t width, LineBuffer& scratch,
-                                         std::string_view& key) {
-  if (ReadAt(position, scratch) != Failure::kNone) {
-    key = {};
-    return Failure::kCannotRead;
-  }
-  key = scratch.Text().substr(0, width);
-  return Failure::kNone;
-}
-
 }  // namespace zentril

@@ -34,32 +34,15 @@ class LookupReader : public MapReader<LookupReader> {
     return Failure::kNone;
   }
 
-  // The first `width` (at most 16) characters of the line at `position`, all
-  // of a shorter one, as a view of the map or of `scratch`; fails as ReadAt
-  // does, with `key` empty.
-  Failure ReadKeyAt(LinePosition position, std::size_t width,
-                    LineBuffer& scratch, std::string_view& key) {
-    const std::span<const unsigned char> bytes = file_.Bytes();
-    const auto at = static_cast<std::uint64_t>(position);
-    if (at < bytes.size() && KeyIsInPlace(bytes, at, width, finder_) &&
-        MapFault(file_) == Failure::kNone) {
-      key = {reinterpret_cast<const char*>(bytes.data() + at), width};
-      return Failure::kNone;
-    }
-    return ReadKeyThroughLine(position, width, scratch, key);
-  }
-
   // Prefetches the line at `position`, so that scattered reads overlap their
-  // waits: its first 64-byte block, and for a line read the next one too.
-  void Prefetch(LinePosition position, bool whole_line) const {
+  // waits: its first 64-byte block and the next, which a read looks at.
+  void Prefetch(LinePosition position) const {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
     if (at >= bytes.size()) return;
     zentril::Prefetch(bytes.data() + at);
     const std::uint64_t next_block = (at | 63) + 1;
-    if (whole_line && next_block < bytes.size()) {
-      zentril::Prefetch(bytes.data() + next_block);
-    }
+    if (next_block < bytes.size()) zentril::Prefetch(bytes.data() + next_block);
   }
 
   // Whether any re-read so far has failed; it stays true from then on.
@@ -70,12 +53,8 @@ class LookupReader : public MapReader<LookupReader> {
   explicit LookupReader(MappedFile file) : MapReader(std::move(file)) {}
 
   Failure ReReadFailed();
-  Failure ReadKeyThroughLine(LinePosition position, std::size_t width,
-                             LineBuffer& scratch, std::string_view& key);
 
-  // Set by every ReadAt and ReadKeyAt that fails, never cleared: the sorting
-  // of the entries reads keys in its inner loops without looking at each
-  // one's Failure, and asks Failed() once afterwards.
+  // Set by every ReadAt that fails, never cleared.
   bool failed_ = false;
 };
 

@@ -24,31 +24,26 @@ class HoldArray {
   LookupReader& Source() const { return *source_; }
 
   // Re-reads the line's key into `key`. kCannotRead when the line is not
-  // found again; `key` is then the empty key, and the source keeps the
-  // failure too (LookupReader::Failed).
+  // found again; `key` is then the empty key.
   Failure ReadKey(LineKey& key) const {
-    LineBuffer scratch;
-    std::string_view prefix;
-    const Failure read =
-        source_->ReadKeyAt(position_, kKeyWidth, scratch, prefix);
-    key = LineKey::From(prefix);
+    LineBuffer line;
+    const Failure read = source_->ReadAt(position_, line);
+    key = LineKey::From(read == Failure::kNone ? line.Text()
+                                               : std::string_view{});
     return read;
   }
 
-  // The key, for the loops that compare many keys and cannot stop on a
-  // failure (placing, merging, the final order): a failed re-read gives the
-  // empty key, and the source keeps the failure for the entry array to look
-  // at afterwards (EntryArray::LaterReadFailure).
+  // The key, for the merge, which cannot stop on a failure: a line not found
+  // again gives the empty key, which sorts first, and the read of the line
+  // that follows for the entry fails.
   LineKey Key() const {
     LineKey key;
     (void)ReadKey(key);
     return key;
   }
 
-  // Prefetch the line's bytes ahead of a read of its key, or of all of it
-  // (see LookupReader::Prefetch).
-  void PrefetchKey() const { source_->Prefetch(position_, false); }
-  void PrefetchLine() const { source_->Prefetch(position_, true); }
+  // Prefetches the line ahead of a read (LookupReader::Prefetch).
+  void PrefetchLine() const { source_->Prefetch(position_); }
 
  private:
   LinePosition position_ = 0;
