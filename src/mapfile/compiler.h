@@ -2,23 +2,8 @@
 // fallback for other compilers and the plain build (ZENTRIL_PLAIN).
 #pragma once
 
-#include <bit>
-#include <cstdint>
-#include <cstring>
-
 #if defined(_MSC_VER) && !defined(ZENTRIL_PLAIN)
 #include <intrin.h>
-#endif
-
-// For the few functions on the path of every line of the map.
-#if defined(ZENTRIL_PLAIN)
-#define ZENTRIL_ALWAYS_INLINE inline
-#elif defined(__GNUC__)
-#define ZENTRIL_ALWAYS_INLINE [[gnu::always_inline]] inline
-#elif defined(_MSC_VER)
-#define ZENTRIL_ALWAYS_INLINE __forceinline
-#else
-#define ZENTRIL_ALWAYS_INLINE inline
 #endif
 
 // SIMD for the line-end finder, never in the plain build: SSE2, which every
@@ -56,45 +41,6 @@ inline void Prefetch(const void* address) {
   _mm_prefetch(static_cast<const char*>(address), _MM_HINT_T0);
 #else
   (void)address;
-#endif
-}
-
-// Whether a_high:a_low is below b_high:b_low. With a 128-bit type it is one
-// compare without a jump, which pays where the outcome cannot be guessed.
-inline bool Below128(std::uint64_t a_high, std::uint64_t a_low,
-                     std::uint64_t b_high, std::uint64_t b_low) {
-#if defined(__SIZEOF_INT128__) && !defined(ZENTRIL_PLAIN)
-  __extension__ using Wide = unsigned __int128;
-  return (Wide{a_high} << 64 | a_low) < (Wide{b_high} << 64 | b_low);
-#else
-  return a_high < b_high || (a_high == b_high && a_low < b_low);
-#endif
-}
-
-// The 8 bytes at `bytes` read as a big-endian number: the first byte is the
-// most significant, so that numbers compare as the bytes do.
-inline std::uint64_t LoadBigEndian64(const void* bytes) {
-#if defined(ZENTRIL_PLAIN)
-  const auto* at = static_cast<const unsigned char*>(bytes);
-  std::uint64_t value = 0;
-  for (int i = 0; i < 8; ++i) value = value << 8 | at[i];
-  return value;
-#else
-  std::uint64_t value;
-  std::memcpy(&value, bytes, sizeof value);
-  if constexpr (std::endian::native == std::endian::little) {
-#if defined(__GNUC__)
-    value = __builtin_bswap64(value);
-#elif defined(_MSC_VER)
-    value = _byteswap_uint64(value);
-#else
-    value = (value >> 56) | ((value >> 40) & 0xFF00) |
-            ((value >> 24) & 0xFF0000) | ((value >> 8) & 0xFF000000) |
-            ((value << 8) & 0xFF00000000) | ((value << 24) & 0xFF0000000000) |
-            ((value << 40) & 0xFF000000000000) | (value << 56);
-#endif
-  }
-  return value;
 #endif
 }
 

@@ -18,7 +18,7 @@ class LineReader : public MapReader<LineReader> {
  public:
   // Reads the next line into `line`; after the last, every read gives kNone
   // with line.Ended(). kCannotRead once the map has faulted, and ever after.
-  ZENTRIL_ALWAYS_INLINE Failure ReadLine(LineBuffer& line) {
+  Failure ReadLine(LineBuffer& line) {
     return ReadLineAt(file_, finder_, next_, line);
   }
 

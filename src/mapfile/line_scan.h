@@ -23,9 +23,8 @@ inline constexpr unsigned kNotUsual = 64;
 // The length of the usual line at `position` (at most the file's size):
 // fewer than 63 characters, then CR LF, no CR inside; else kNotUsual. Every
 // line is read, most twice, so ReadLineAt tries this first, inlined.
-ZENTRIL_ALWAYS_INLINE unsigned UsualLineLength(
-    std::span<const unsigned char> file, std::uint64_t position,
-    LineEndFinder& finder) {
+inline unsigned UsualLineLength(std::span<const unsigned char> file,
+                                std::uint64_t position, LineEndFinder& finder) {
   assert(position <= file.size());
   // The first mark is the line's CR, and its LF is marked right behind it
   // (so it is inside the file).
@@ -47,10 +46,8 @@ std::uint64_t ScanLine(const MappedFile& map, std::uint64_t position,
 // Reads the line at `position` (at most the map's size; `finder` on the same
 // map) into `line`, moving `position` behind what it took; where the text
 // has ended, nothing and line.Ended(). kCannotRead on a fault on the map.
-ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
-                                         LineEndFinder& finder,
-                                         std::uint64_t& position,
-                                         LineBuffer& line) {
+inline Failure ReadLineAt(const MappedFile& map, LineEndFinder& finder,
+                          std::uint64_t& position, LineBuffer& line) {
   const std::span<const unsigned char> bytes = map.Bytes();
   const unsigned length = UsualLineLength(bytes, position, finder);
   // Below kNotUsual rather than unequal to it: the compiler then knows the

@@ -124,7 +124,7 @@ class MappedFile {
 
 // The one fault check, after every read of the map's bytes: kCannotRead once
 // a mapped page could not be read, since bytes read since may be zeros.
-ZENTRIL_ALWAYS_INLINE Failure MapFault(const MappedFile& map) {
+inline Failure MapFault(const MappedFile& map) {
   return map.fault_flag_->load(std::memory_order_relaxed) ? Failure::kCannotRead
                                                           : Failure::kNone;
 }

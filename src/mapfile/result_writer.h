@@ -34,7 +34,7 @@ class ResultWriter {
 
   // Adds a line, which may be held back until a later call. Returns the first
   // failure of this call or an earlier one, as Finish does.
-  ZENTRIL_ALWAYS_INLINE Failure WriteLine(const LineBuffer& line) {
+  Failure WriteLine(const LineBuffer& line) {
     // The usual case in a section in order: the line follows the last one
     // in the map.
     if (kZeroCopyWrite && line.in_map == map_lines_.end &&

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "mapfile/compiler.h"
-
 namespace zentril {
 
 inline constexpr std::size_t kKeyWidth = 11;
@@ -28,23 +26,13 @@ inline constexpr int kSpareBits =
 
 struct LineKey {
   static LineKey From(std::string_view text) {
-    if constexpr (kKeyWidth > 8) {
-      if (text.size() >= kKeyWidth) {
-        // The usual key: the first eight characters, then the rest (loaded
-        // with the ones before them, which the shift drops) and the length.
-        return {LoadBigEndian64(text.data()),
-                LoadBigEndian64(text.data() + kKeyWidth - 8)
-                        << (8 * (16 - kKeyWidth)) |
-                    std::uint64_t{kKeyWidth} << kSpareBits};
-      }
-    }
     unsigned char bytes[16] = {};
     const std::size_t length = std::min(text.size(), kKeyWidth);
-    // An empty text may have no data at all (a failed re-read gives {}),
+    // A failed re-read gives an empty text that may have no data at all,
     // and memcpy from a null pointer is undefined even for no bytes.
     if (length != 0) std::memcpy(bytes, text.data(), length);
     bytes[kKeyWidth] = static_cast<unsigned char>(length);
-    return {LoadBigEndian64(bytes), LoadBigEndian64(bytes + 8)};
+    return {BigEndian(bytes), BigEndian(bytes + 8)};
   }
 
   // The key with `tag` in its spare bits: equal keys then order by tag.
@@ -67,13 +55,18 @@ struct LineKey {
 
   auto operator<=>(const LineKey&) const = default;
 
-  // One compare without a jump (see Below128), for the merge of random keys.
-  friend bool operator<(const LineKey& a, const LineKey& b) {
-    return Below128(a.high, a.low, b.high, b.low);
-  }
-
   std::uint64_t high = 0;
   std::uint64_t low = 0;
+
+ private:
+  // The first byte the most significant, so that numbers compare as the
+  // bytes do; compilers make it one load and a byte swap.
+  static std::uint64_t BigEndian(const unsigned char* b) {
+    return std::uint64_t{b[0]} << 56 | std::uint64_t{b[1]} << 48 |
+           std::uint64_t{b[2]} << 40 | std::uint64_t{b[3]} << 32 |
+           std::uint64_t{b[4]} << 24 | std::uint64_t{b[5]} << 16 |
+           std::uint64_t{b[6]} << 8 | std::uint64_t{b[7]};
+  }
 };
 
 }  // namespace zentril
