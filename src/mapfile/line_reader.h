@@ -5,7 +5,6 @@
 #include <optional>
 #include <utility>
 
-#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_scan.h"

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <span>
 
-#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_end_finder.h"

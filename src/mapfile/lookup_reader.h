@@ -2,11 +2,8 @@
 // the one line found there, without disturbing the line reader.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string_view>
 #include <utility>
 
 #include "mapfile/compiler.h"

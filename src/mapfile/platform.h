@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 
 namespace zentril {

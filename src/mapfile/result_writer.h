@@ -14,7 +14,6 @@
 #include <string_view>
 #include <utility>
 
-#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/fast_paths.h"
 #include "mapfile/line_buffer.h"
