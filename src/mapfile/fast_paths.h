@@ -2,8 +2,9 @@
 // same bytes as the plain way; the plain build (cmake -DZENTRIL_PLAIN=ON)
 // switches them all off, with the builtins of compiler.h, and the tests pass
 // both ways. A fast path stays only while it buys at least a tenth of the
-// time of some order of a 5 MB map: each one's figure, off against on, is
-// from docs/benchmark.md, which gives the command and the whole table.
+// time of some order of a 5 MB map. Each one's figure is the time of a
+// sorted 5 MB map with it off against on; docs/benchmark.md has the command
+// and every order.
 #pragma once
 
 namespace zentril {
@@ -14,13 +15,11 @@ inline constexpr bool kFastPaths = false;
 inline constexpr bool kFastPaths = true;
 #endif
 
-// Zero-copy write: lines that are in the mapped map exactly as the result
-// gets them are written from the mapping instead of being copied
-// (result_writer.h). Off, a sorted section takes @ZC@ times as long.
+// Zero-copy write: lines that stand in the mapped map as the result gets
+// them are written from the mapping, not copied (result_writer.h): 1.30.
 inline constexpr bool kZeroCopyWrite = kFastPaths;
 // SIMD line ends: line ends are found 16 or 32 bytes at a time with SSE2 or
-// AVX2 where the processor has them (line_end_finder.cpp). Off, a sorted
-// section takes @SIMD@ times as long.
+// AVX2 where the processor has them (line_end_finder.cpp): 2.41.
 inline constexpr bool kSimdLineEnds = kFastPaths;
 
 }  // namespace zentril

@@ -92,12 +92,11 @@ class ResultWriter {
   OutputFile file_;
   // The batch: the buffer of copied lines, and the bytes to write, in
   // order, with for each piece the map it points into, or null for a piece
-  // of the buffer. Plain new: runs out of memory by throwing std::bad_alloc.
+  // of the buffer. No memory for them is std::bad_alloc (see Run).
   std::unique_ptr<char[]> buffer_{new char[kBufferSize]};
   std::unique_ptr<OutputPiece[]> pieces_{new OutputPiece[kMaxPieces]};
-  std::unique_ptr<const MappedFile* []> sources_ {
-    new const MappedFile*[kMaxPieces]
-  };
+  std::unique_ptr<const MappedFile*[]> sources_ =
+      std::make_unique<const MappedFile*[]>(kMaxPieces);
   std::size_t used_ = 0;       // bytes of the buffer in use
   std::size_t count_ = 0;      // pieces in use
   std::size_t held_ = 0;       // bytes of all pieces
