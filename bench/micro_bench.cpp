@@ -110,8 +110,7 @@ void BM_PlaceAndSort(benchmark::State& state) {
     EntryArray entries(*lookup);
     entries.Start();
     for (const LinePosition at : section.positions) entries.Add(at);
-    entries.Sort();
-    benchmark::DoNotOptimize(entries.PutAside());
+    benchmark::DoNotOptimize(entries.InOrder().Next());
   }
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(section.positions.size()));

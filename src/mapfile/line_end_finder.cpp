@@ -164,4 +164,15 @@ std::uint64_t LineEndFinder::MarksAt(std::uint64_t block) const {
   return marks;
 }
 
+bool LineEndFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
+  assert(count <= 16 && from <= file_.size() && count <= file_.size() - from);
+#if defined(ZENTRIL_HAS_SSE2)
+  if (kSimdLineEnds && from + 16 <= file_.size()) {
+    return (SixteenMarks(file_.data() + from) &
+            ((std::uint64_t{1} << count) - 1)) != 0;
+  }
+#endif
+  return PlainMarks(file_.data() + from, count) != 0;
+}
+
 }  // namespace zentril

@@ -3,8 +3,6 @@
 // 64 bytes from any place take a few shifts and no branch, whatever the lines.
 #pragma once
 
-#include <bit>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,19 +28,9 @@ class LineEndFinder {
                                        << (kBlock - 1 - shift);
   }
 
-  // Offset of the first CR, LF or 0x1A in [from, limit), or `limit` when
-  // there is none. `limit` is at most the file's size.
-  std::uint64_t Next(std::uint64_t from, std::uint64_t limit) {
-    assert(limit <= file_.size());
-    for (; from < limit; from += kBlock) {
-      const std::uint64_t ahead = Ahead(from);
-      if (ahead != 0) {
-        const std::uint64_t found = from + std::countr_zero(ahead);
-        return found < limit ? found : limit;
-      }
-    }
-    return limit;
-  }
+  // Whether any of the `count` bytes at `from` (inside the file, count at
+  // most 16) is a CR, LF or 0x1A: for a few scattered bytes, not worth a block.
+  bool AnyIn(std::uint64_t from, std::uint64_t count) const;
 
  private:
   static constexpr std::uint64_t kBlock = 64;

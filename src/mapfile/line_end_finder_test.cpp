@@ -65,8 +65,9 @@ TEST(LineEndFinder, EveryMarkingGivesThePlainMarks) {
 }
 
 // The marks ahead of every place, read sequentially, backward and
-// scattered, in files that end anywhere in a block.
-TEST(LineEndFinder, AheadAndNextAgreeWithTheBytes) {
+// scattered, in files that end anywhere in a block, and the few bytes a key
+// read looks at.
+TEST(LineEndFinder, AheadAndAnyInAgreeWithTheBytes) {
   std::mt19937 random(23);
   for (const LineEndMarking marking : AvailableLineEndMarkings()) {
     const MarkingInUse in_use(marking);
@@ -88,12 +89,14 @@ TEST(LineEndFinder, AheadAndNextAgreeWithTheBytes) {
           }
           ASSERT_EQ(finder.Ahead(from), expected)
               << NameOf(marking) << ", size " << size << ", from " << from;
-          const std::uint64_t limit = std::min<std::uint64_t>(size, from + 199);
-          const auto next =
-              std::find_if(bytes.begin() + from, bytes.begin() + limit, Marked);
-          ASSERT_EQ(finder.Next(from, limit),
-                    static_cast<std::uint64_t>(next - bytes.begin()))
-              << NameOf(marking) << ", size " << size << ", from " << from;
+          for (std::uint64_t count = 0; count <= 16 && from + count <= size;
+               ++count) {
+            const bool any = std::any_of(bytes.begin() + from,
+                                         bytes.begin() + from + count, Marked);
+            ASSERT_EQ(finder.AnyIn(from, count), any)
+                << NameOf(marking) << ", size " << size << ", from " << from
+                << ", count " << count;
+          }
         }
       }
     }

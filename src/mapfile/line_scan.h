@@ -1,5 +1,5 @@
-// The one read of a line that both readers make (ReadLineAt), by the rules
-// of line_rules.h.
+// The one read of a line that both readers make (ReadLineAt), and the key
+// read's quick path (KeyIsInPlace), by the rules of line_rules.h.
 #pragma once
 
 #include <bit>
@@ -37,10 +37,10 @@ inline unsigned UsualLineLength(std::span<const unsigned char> file,
   return kNotUsual;
 }
 
-// Reads any line at `position` into `line`, leaving plain text then LF or CR
-// LF in the map and copying any other; gives the offset behind what it took.
-std::uint64_t ScanLine(const MappedFile& map, std::uint64_t position,
-                       LineEndFinder& finder, LineBuffer& line);
+// Reads any line at `position` into `line`, the rules applied one byte at a
+// time into line.copy; gives the offset behind what it took.
+std::uint64_t ScanLine(std::span<const unsigned char> file,
+                       std::uint64_t position, LineBuffer& line);
 
 // Reads the line at `position` (at most the map's size; `finder` on the same
 // map) into `line`, moving `position` behind what it took; where the text
@@ -59,8 +59,18 @@ inline Failure ReadLineAt(const MappedFile& map, LineEndFinder& finder,
     position += length + 2;
     return MapFault(map);
   }
-  position = ScanLine(map, position, finder, line);
+  position = ScanLine(bytes, position, line);
   return MapFault(map);
+}
+
+// Whether the `width` (at most 16) bytes at `position` are the start of the
+// line there just as in the map: all inside the file, none a CR, LF or 0x1A.
+// The key read's quick path; otherwise the key comes through ReadLineAt.
+inline bool KeyIsInPlace(std::span<const unsigned char> file,
+                         std::uint64_t position, std::size_t width,
+                         const LineEndFinder& finder) {
+  assert(position < file.size() && width <= 16);
+  return file.size() - position >= width && !finder.AnyIn(position, width);
 }
 
 }  // namespace zentril

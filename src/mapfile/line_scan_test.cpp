@@ -58,13 +58,13 @@ TEST(LineScan, AgreesWithTheByteRulesOnRandomBytes) {
                        static_cast<LinePosition>(position)};
         ASSERT_EQ(got, expected)
             << NameOf(marking) << " round " << round << " at " << from;
-        // Zero-copy exactly where the read took a whole line that the map
-        // holds as its text, then CR LF.
+        // Zero-copy exactly where the read took a whole line of fewer than
+        // 63 characters that the map holds as its text, then CR LF.
         const std::string as_written = got.text + "\r\n";
         const bool whole_line =
             got.consumed == static_cast<int>(got.text.size()) + 1;
         ASSERT_EQ(line.zero_copy_from != nullptr,
-                  whole_line &&
+                  whole_line && got.text.size() < 63 &&
                       bytes.compare(from, as_written.size(), as_written) == 0)
             << NameOf(marking) << " round " << round << " at " << from;
       }

@@ -6,5 +6,4 @@ Failure LookupReader::ReReadFailed() {
   failed_ = true;
   return Failure::kCannotRead;
 }
-
 }  // namespace zentril

@@ -2,8 +2,10 @@
 // the one line found there, without disturbing the line reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "mapfile/compiler.h"
@@ -31,6 +33,24 @@ class LookupReader : public MapReader<LookupReader> {
     return Failure::kNone;
   }
 
+  // The first `width` (at most 16) characters of the line at `position`, all
+  // of a shorter one, as a view of the map or of `scratch`; fails as ReadAt
+  // does, with `key` empty.
+  Failure ReadKeyAt(LinePosition position, std::size_t width,
+                    LineBuffer& scratch, std::string_view& key) {
+    const std::span<const unsigned char> bytes = file_.Bytes();
+    const auto at = static_cast<std::uint64_t>(position);
+    if (at < bytes.size() && KeyIsInPlace(bytes, at, width, finder_) &&
+        MapFault(file_) == Failure::kNone) {
+      key = {reinterpret_cast<const char*>(bytes.data() + at), width};
+      return Failure::kNone;
+    }
+    const Failure read = ReadAt(position, scratch);
+    key = read == Failure::kNone ? scratch.Text().substr(0, width)
+                                 : std::string_view{};
+    return read;
+  }
+
   // Prefetches the line at `position`, so that scattered reads overlap their
   // waits: its first 64-byte block and the next, which a read looks at.
   void Prefetch(LinePosition position) const {
@@ -51,7 +71,7 @@ class LookupReader : public MapReader<LookupReader> {
 
   Failure ReReadFailed();
 
-  // Set by every ReadAt that fails, never cleared.
+  // Set by every ReadAt and ReadKeyAt that fails, never cleared.
   bool failed_ = false;
 };
 

@@ -33,6 +33,15 @@ std::string ReadAtText(LookupReader& reader, LinePosition position) {
   return std::string(line.Text());
 }
 
+std::string ReadKeyAtText(LookupReader& reader, LinePosition position) {
+  LineBuffer scratch;
+  std::string_view key = "not set";
+  if (reader.ReadKeyAt(position, 11, scratch, key) != Failure::kNone) {
+    return key.empty() ? "<error>" : "<error, but a key>";
+  }
+  return std::string(key);
+}
+
 TEST(LookupReader, FindsEveryLineAtTheLineReadersPositions) {
   TempDir dir;
   const std::string map =
@@ -65,14 +74,27 @@ TEST(LookupReader, UnterminatedLastLineIsFoundEachTime) {
   }
 }
 
+TEST(LookupReader, KeyIsTheStartOfTheLine) {
+  TempDir dir;
+  const std::string map = " 0001:0000 name\r\nab\rcdefghijklmn\r\nab\r\n 1\x1A";
+  std::optional<LookupReader> lookup = LookupOnFile(dir / "m", map);
+  struct {
+    LinePosition at;
+    std::string prefix;
+  } cases[] = {{0, " 0001:0000 "}, {17, "abcdefghijk"}, {34, "ab"}, {38, " 1"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadKeyAtText(*lookup, c.at), c.prefix) << c.at;
+  }
+}
+
 // A position where no line starts (at the end of the text, past the file,
-// before it) is an error; the reader keeps
+// before it) is an error for a line and for a key alike; the reader keeps
 // the failure, and still finds the lines that are there.
 TEST(LookupReader, PositionWithNoLineIsAnErrorThatStays) {
   struct {
     const char* what;
     std::string (*read)(LookupReader& reader, LinePosition position);
-  } cases[] = {{"a line", ReadAtText}};
+  } cases[] = {{"a line", ReadAtText}, {"a key", ReadKeyAtText}};
   for (const auto& c : cases) {
     TempDir dir;
     std::optional<LookupReader> lookup =
@@ -126,6 +148,7 @@ TEST(LookupReader, FileCutShortUnderTheReader) {
   EXPECT_EQ(ReadAtText(*lookup, 30000), "<error>") << "page gone";
   EXPECT_TRUE(lookup->Failed());
   EXPECT_FALSE(lookup->Intact());
+  EXPECT_EQ(ReadKeyAtText(*lookup, 0), "<error>") << "the key's quick path";
   LineBuffer line;
   Failure result = Failure::kNone;
   do {
@@ -188,6 +211,8 @@ TEST(LookupReader, AgreesWithTheByteRulesInAnyOrderOfReads) {
         ASSERT_EQ(std::string(line.Text()), expected.text)
             << at << " " << NameOf(marking);
         ASSERT_EQ(line.consumed, expected.consumed)
+            << at << " " << NameOf(marking);
+        ASSERT_EQ(ReadKeyAtText(*lookup, at), expected.text.substr(0, 11))
             << at << " " << NameOf(marking);
       }
     }

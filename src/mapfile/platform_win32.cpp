@@ -14,7 +14,6 @@
 #include <io.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>

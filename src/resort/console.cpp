@@ -20,9 +20,10 @@ void Console::WriteName(std::string_view name) {
 }
 
 void Console::Usage() {
-  Write("USAGE: zentril filename[.map]\n");
-  Write("  Where filename.map is the map file to be resorted.\n");
-  Write("  .map is the default extension.");
+  Write(
+      "USAGE: zentril filename[.map]\n"
+      "  Where filename.map is the map file to be resorted.\n"
+      "  .map is the default extension.");
 }
 
 // ZENTRIL_VERSION is the version of project() in CMakeLists.txt.
@@ -48,10 +49,9 @@ void Console::ProgressMark() { Write("."); }
 
 void Console::LineTooLong() {
   static_assert(kLineBuffer == 200, "the message names the buffer size");
-  Write("\nZENTRIL:ERROR Line length exceeds buffer");
-  Write("\n              Buffer is ");
-  Write("200");
-  Write(" bytes");
+  Write(
+      "\nZENTRIL:ERROR Line length exceeds buffer"
+      "\n              Buffer is 200 bytes");
 }
 
 void Console::CannotRead(std::string_view name) {

@@ -9,17 +9,13 @@ Failure EntryArray::Add(LinePosition position) {
   LineKey key;
   const Failure read = entry.ReadKey(key);
   if (read != Failure::kNone) return read;
-  if (tail_size_ == 0 || !(key < TailKey(0))) {
-    Join(entry, key);
-    return Failure::kNone;
-  }
-  std::size_t above = 1;
+  std::size_t above = 0;
   while (above < tail_size_ && key < TailKey(above)) ++above;
-  if (above == tail_size_) {
+  if (above > 0 && above == tail_size_) {
     PutAside(entry, key);
     return Failure::kNone;
   }
-  // The last `above` entries of the run stood out above it.
+  // The last `above` entries of the run, if any, stood out above it.
   const std::size_t kept = run_.Size() - above;
   for (std::size_t i = 0; i < above; ++i) {
     PutAside(run_.Data()[kept + i], TailKey(above - 1 - i));
@@ -38,11 +34,8 @@ void EntryArray::Join(const HoldArray& entry, const LineKey& key) {
   if (tail_size_ < kLookBack) ++tail_size_;
 }
 
-void EntryArray::Sort() {
+RunMerge EntryArray::InOrder() {
   if (block_ && block_->Size() > 0) SortBlock();
-}
-
-RunMerge EntryArray::InOrder() const {
   RunMerge merge;
   merge.AddRun(run_.Entries());
   const std::span<const HoldArray> aside = aside_.Entries();

@@ -52,12 +52,9 @@ class EntryArray {
   // when it is not found again.
   Failure Add(LinePosition position);
 
-  // Sorts the last block of the entries put aside; called once, when the
-  // section ends.
-  void Sort();
-
-  // The entries in their final order, after Sort.
-  RunMerge InOrder() const;
+  // Sorts the last block of the entries put aside and gives the entries in
+  // their final order; called once, when the section ends.
+  RunMerge InOrder();
 
   // Entries the run has room for before it grows again.
   std::size_t Room() const { return run_.Room(); }

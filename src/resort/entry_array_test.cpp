@@ -81,7 +81,6 @@ class Section {
 
 // The entries in their final order, by their positions.
 std::vector<LinePosition> Sorted(EntryArray& entries) {
-  entries.Sort();
   std::vector<LinePosition> positions;
   RunMerge order = entries.InOrder();
   while (const HoldArray* entry = order.Next()) {
@@ -230,7 +229,6 @@ TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
     section.EndTextAt(section.PositionOfLine(i));
   }
   EXPECT_FALSE(section.Lookup().Failed()) << "one key read per entry";
-  entries.Sort();
   RunMerge order = entries.InOrder();
   std::size_t out = 0;
   while (order.Next() != nullptr) ++out;

@@ -26,10 +26,11 @@ class HoldArray {
   // Re-reads the line's key into `key`. kCannotRead when the line is not
   // found again; `key` is then the empty key.
   Failure ReadKey(LineKey& key) const {
-    LineBuffer line;
-    const Failure read = source_->ReadAt(position_, line);
-    key = LineKey::From(read == Failure::kNone ? line.Text()
-                                               : std::string_view{});
+    LineBuffer scratch;
+    std::string_view prefix;
+    const Failure read =
+        source_->ReadKeyAt(position_, kKeyWidth, scratch, prefix);
+    key = LineKey::From(prefix);
     return read;
   }
 

@@ -19,7 +19,6 @@ Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
 // Sorts the entries and writes them all in order, stopping at the first
 // failure; the entries stay in the array.
 Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
-  entries.Sort();
   RunMerge order = entries.InOrder();
   LineBuffer line;
   while (const HoldArray* entry = order.Next()) {

@@ -64,25 +64,19 @@ Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
 void Report(Failure failure, std::string_view name, Console& console) {
   switch (failure) {
     case Failure::kNone:
-      break;
+      return;
     case Failure::kNotFound:
-      console.NotFound(name);
-      break;
+      return console.NotFound(name);
     case Failure::kCannotCreate:
-      console.CannotCreate();
-      break;
+      return console.CannotCreate();
     case Failure::kLineTooLong:
-      console.LineTooLong();
-      break;
+      return console.LineTooLong();
     case Failure::kCannotRead:
-      console.CannotRead(name);
-      break;
+      return console.CannotRead(name);
     case Failure::kCannotWrite:
-      console.CannotWrite();
-      break;
+      return console.CannotWrite();
     case Failure::kOutOfMemory:
-      console.OutOfMemory();
-      break;
+      return console.OutOfMemory();
   }
 }
 

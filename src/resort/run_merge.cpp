@@ -1,7 +1,6 @@
 #include "resort/run_merge.h"
 
-#include <cassert>
-#include <limits>
+#include <numeric>
 #include <utility>
 
 namespace zentril {
@@ -15,7 +14,6 @@ constexpr LineKey kAfterEveryKey{~std::uint64_t{0}, ~std::uint64_t{0}};
 
 void RunMerge::AddRun(std::span<const HoldArray> run) {
   if (run.empty()) return;
-  assert(heads_.size() < std::numeric_limits<std::uint32_t>::max());
   heads_.push_back({LineKey{}, 0, run.data(), run.data() + run.size()});
 }
 
@@ -28,9 +26,7 @@ void RunMerge::Start() {
   for (Head& head : heads_) head.next->PrefetchLine();
   for (Head& head : heads_) Read(head);
   std::vector<std::uint32_t> winners(2 * runs);
-  for (std::size_t run = 0; run < runs; ++run) {
-    winners[runs + run] = static_cast<std::uint32_t>(run);
-  }
+  std::iota(winners.begin() + runs, winners.end(), 0u);
   losers_.resize(runs);
   for (std::size_t node = runs; node-- > 1;) {
     std::uint32_t a = winners[2 * node];
@@ -48,14 +44,27 @@ const HoldArray* RunMerge::Next() {
   const HoldArray* const entry = top.next++;
   if (top.next == top.end) {
     top.key = kAfterEveryKey;
+    whole_ = false;
     if (--live_ == 0) return entry;
-  } else if (live_ == 1) {
-    return entry;  // the last run left needs no key
+  } else if (live_ == 1 || whole_) {
+    return entry;  // the rest of this run needs no key
   } else {
     Read(top);
   }
-  // The new head plays the losers on the way up, without a jump on the
-  // outcome: the keys' order cannot be guessed.
+  const std::uint32_t last_winner = winner_;
+  Replay();
+  if (winner_ != last_winner) {
+    asked_ = false;
+  } else if (!asked_) {
+    asked_ = true;
+    whole_ = GoesOutWhole();
+  }
+  return entry;
+}
+
+// The winner's new head plays the losers on the way up, without a jump on
+// the outcome: the keys' order cannot be guessed.
+void RunMerge::Replay() {
   std::uint32_t run = winner_;
   for (std::size_t node = (heads_.size() + run) / 2; node >= 1; node /= 2) {
     const std::uint32_t loser = losers_[node];
@@ -64,7 +73,18 @@ const HoldArray* RunMerge::Next() {
     run = lost ? loser : run;
   }
   winner_ = run;
-  return entry;
+}
+
+// Against the runner-up, the best of the losers on the winner's way up.
+bool RunMerge::GoesOutWhole() const {
+  std::size_t node = (heads_.size() + winner_) / 2;
+  const Head* second = &heads_[losers_[node]];
+  for (node /= 2; node >= 1; node /= 2) {
+    const Head& loser = heads_[losers_[node]];
+    if (Precedes(loser, *second)) second = &loser;
+  }
+  const HoldArray& last = heads_[winner_].end[-1];
+  return Precedes({last.Key(), last.Position()}, *second);
 }
 
 bool RunMerge::Precedes(const Head& a, const Head& b) {

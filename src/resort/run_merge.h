@@ -15,8 +15,11 @@ namespace zentril {
 
 // A tree of matches between the runs' next entries (a loser tree): each
 // entry that goes out is replaced by the next of its run, which plays only
-// the losers on its way up, one key read and one comparison a level. Equal
-// keys go out by position, which is input order. A key that cannot be read
+// the losers on its way up, one key read and one comparison a level. A run
+// that wins twice in a row and whose last entry goes before every other
+// run's next one goes out whole, unread: a section against its order is
+// written a block at a time. Equal keys go out by position, which is input
+// order. A key that cannot be read
 // again sorts first (HoldArray::Key), and the line read that follows for
 // that entry fails.
 class RunMerge {
@@ -38,6 +41,8 @@ class RunMerge {
 
   static bool Precedes(const Head& a, const Head& b);
   void Read(Head& head) const;
+  void Replay();
+  bool GoesOutWhole() const;
 
   std::vector<Head> heads_;
   // losers_[n] is the run that lost the match at node n; the leaves are
@@ -46,6 +51,10 @@ class RunMerge {
   std::uint32_t winner_ = 0;
   // Runs not yet out; the last one goes out unread.
   std::size_t live_ = 0;
+  // Whether the winner was asked GoesOutWhole since it began to win, and
+  // whether it does.
+  bool asked_ = false;
+  bool whole_ = false;
 };
 
 }  // namespace zentril
