@@ -103,13 +103,7 @@ LineEndMarking BestLineEndMarking() {
   return AvailableLineEndMarkings().back();
 }
 
-void UseLineEndMarking(LineEndMarking marking) {
-  [[maybe_unused]] const std::vector<LineEndMarking> available =
-      AvailableLineEndMarkings();
-  assert(std::find(available.begin(), available.end(), marking) !=
-         available.end());
-  marking_in_use = marking;
-}
+void UseLineEndMarking(LineEndMarking marking) { marking_in_use = marking; }
 
 void MarkBlocks(LineEndMarking marking, const unsigned char* bytes,
                 std::size_t count, std::uint64_t* marks) {

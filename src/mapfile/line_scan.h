@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_end_finder.h"
@@ -39,14 +40,17 @@ inline unsigned UsualLineLength(std::span<const unsigned char> file,
 
 // Reads any line at `position` into `line`, the rules applied one byte at a
 // time into line.copy; gives the offset behind what it took.
-std::uint64_t ScanLine(std::span<const unsigned char> file,
-                       std::uint64_t position, LineBuffer& line);
+ZENTRIL_NOINLINE std::uint64_t ScanLine(std::span<const unsigned char> file,
+                                        std::uint64_t position,
+                                        LineBuffer& line);
 
 // Reads the line at `position` (at most the map's size; `finder` on the same
 // map) into `line`, moving `position` behind what it took; where the text
 // has ended, nothing and line.Ended(). kCannotRead on a fault on the map.
-inline Failure ReadLineAt(const MappedFile& map, LineEndFinder& finder,
-                          std::uint64_t& position, LineBuffer& line) {
+ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
+                                         LineEndFinder& finder,
+                                         std::uint64_t& position,
+                                         LineBuffer& line) {
   const std::span<const unsigned char> bytes = map.Bytes();
   const unsigned length = UsualLineLength(bytes, position, finder);
   // Below kNotUsual rather than unequal to it: the compiler then knows the

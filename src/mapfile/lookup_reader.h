@@ -45,10 +45,7 @@ class LookupReader : public MapReader<LookupReader> {
       key = {reinterpret_cast<const char*>(bytes.data() + at), width};
       return Failure::kNone;
     }
-    const Failure read = ReadAt(position, scratch);
-    key = read == Failure::kNone ? scratch.Text().substr(0, width)
-                                 : std::string_view{};
-    return read;
+    return ReadKeyThroughLine(position, width, scratch, key);
   }
 
   // Prefetches the line at `position`, so that scattered reads overlap their
@@ -70,6 +67,9 @@ class LookupReader : public MapReader<LookupReader> {
   explicit LookupReader(MappedFile file) : MapReader(std::move(file)) {}
 
   Failure ReReadFailed();
+  // ReadKeyAt's way for a key that is not in place, kept out of its callers.
+  Failure ReadKeyThroughLine(LinePosition position, std::size_t width,
+                             LineBuffer& scratch, std::string_view& key);
 
   // Set by every ReadAt and ReadKeyAt that fails, never cleared.
   bool failed_ = false;

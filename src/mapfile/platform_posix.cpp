@@ -235,10 +235,9 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
   return true;
 }
 
+// Best effort: the write failure is reported all the same.
 void OutputFile::CutTo(std::uint64_t length) {
-  if (ftruncate(Fd(handle_), static_cast<off_t>(length)) != 0) {
-    return;  // best effort: the write failure is reported all the same
-  }
+  if (ftruncate(Fd(handle_), static_cast<off_t>(length)) != 0) return;
 }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }

@@ -56,7 +56,7 @@ void EntryArray::MakeRoom(EntryStore& store) {
 
 void EntryArray::PutAside(const HoldArray& entry, const LineKey& key) {
   if (!block_) block_ = std::make_unique<KeyBlock>();
-  if (block_->Full()) SortBlock();
+  if (block_->Size() == KeyBlock::kEntries) SortBlock();
   MakeRoom(aside_);
   aside_.PushBack(entry);
   block_->Add(key);

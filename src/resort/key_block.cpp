@@ -55,25 +55,21 @@ void KeyBlock::SortEntries(std::span<HoldArray> entries) {
     std::reverse(entries.begin(), entries.end());
     std::reverse(keys_.begin(), keys_.end());
   } else if (!rising_) {
-    Gather(entries);
+    // The keys are sorted, and the entries gathered in their order into the
+    // spare table's bytes (an entry is no larger than a key) and copied back.
+    SortKeys();
+    auto* const gathered = reinterpret_cast<unsigned char*>(spare_.data());
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      std::memcpy(gathered + i * sizeof(HoldArray),
+                  &entries[keys_[i].Tag(kEntries)], sizeof(HoldArray));
+    }
+    std::memcpy(static_cast<void*>(entries.data()), gathered,
+                entries.size() * sizeof(HoldArray));
   }
   SortTiesByPosition(entries);
   keys_.clear();
   rising_ = true;
   falling_ = true;
-}
-
-// The keys are sorted, and the entries gathered in their order into the
-// spare table's bytes (an entry is no larger than a key) and copied back.
-void KeyBlock::Gather(std::span<HoldArray> entries) {
-  SortKeys();
-  auto* const gathered = reinterpret_cast<unsigned char*>(spare_.data());
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    std::memcpy(gathered + i * sizeof(HoldArray),
-                &entries[keys_[i].Tag(kEntries)], sizeof(HoldArray));
-  }
-  std::memcpy(static_cast<void*>(entries.data()), gathered,
-              entries.size() * sizeof(HoldArray));
 }
 
 // Entries are mostly added in input order, so that ties are most often in

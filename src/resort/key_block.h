@@ -21,7 +21,6 @@ class KeyBlock {
   KeyBlock() { keys_.reserve(kEntries); }
 
   std::size_t Size() const { return keys_.size(); }
-  bool Full() const { return keys_.size() == kEntries; }
 
   // The key of the block's next entry; the block is not full.
   void Add(const LineKey& key) {
@@ -40,7 +39,6 @@ class KeyBlock {
 
  private:
   void SortKeys();
-  void Gather(std::span<HoldArray> entries);
   void SortTiesByPosition(std::span<HoldArray> entries) const;
 
   std::vector<LineKey> keys_;
