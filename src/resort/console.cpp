@@ -27,10 +27,7 @@ void Console::Usage() {
 }
 
 // ZENTRIL_VERSION is the version of project() in CMakeLists.txt.
-void Console::Version() {
-  Write("zentril ");
-  Write(ZENTRIL_VERSION);
-}
+void Console::Version() { Write("zentril " ZENTRIL_VERSION); }
 
 void Console::NotFound(std::string_view name) {
   Write("ZENTRIL:File ");

@@ -4,6 +4,9 @@
 
 namespace zentril {
 
+// Among equal keys, the entries put aside are in input order: an entry is
+// put aside before one that came earlier only while that one is among the
+// run's last entries, and their keys then differ.
 Failure EntryArray::Add(LinePosition position) {
   const HoldArray entry(position, source_);
   LineKey key;

@@ -16,7 +16,6 @@ namespace zentril {
 
 class HoldArray {
  public:
-  HoldArray() = default;
   HoldArray(LinePosition position, LookupReader& source)
       : position_(position), source_(&source) {}
 

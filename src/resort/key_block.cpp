@@ -54,6 +54,7 @@ void KeyBlock::SortEntries(std::span<HoldArray> entries) {
   if (falling_) {
     std::reverse(entries.begin(), entries.end());
     std::reverse(keys_.begin(), keys_.end());
+    ReverseTies(entries);
   } else if (!rising_) {
     // The keys are sorted, and the entries gathered in their order into the
     // spare table's bytes (an entry is no larger than a key) and copied back.
@@ -66,29 +67,21 @@ void KeyBlock::SortEntries(std::span<HoldArray> entries) {
     std::memcpy(static_cast<void*>(entries.data()), gathered,
                 entries.size() * sizeof(HoldArray));
   }
-  SortTiesByPosition(entries);
   keys_.clear();
   rising_ = true;
   falling_ = true;
 }
 
-// Entries are mostly added in input order, so that ties are most often in
-// order already; an entry taken off the run's end is added after entries
-// that came later.
-void KeyBlock::SortTiesByPosition(std::span<HoldArray> entries) const {
-  const auto by_position = [](const HoldArray& a, const HoldArray& b) {
-    return a.Position() < b.Position();
-  };
+// Equal keys came in input order (EntryArray::Add): reversed, they are put
+// back in it.
+void KeyBlock::ReverseTies(std::span<HoldArray> entries) const {
   std::size_t begin = 0;
   for (std::size_t i = 1; i <= keys_.size(); ++i) {
     if (i < keys_.size() &&
         keys_[i].Untagged(kEntries) == keys_[begin].Untagged(kEntries)) {
       continue;
     }
-    const auto ties = entries.subspan(begin, i - begin);
-    if (!std::is_sorted(ties.begin(), ties.end(), by_position)) {
-      std::sort(ties.begin(), ties.end(), by_position);
-    }
+    std::reverse(entries.begin() + begin, entries.begin() + i);
     begin = i;
   }
 }

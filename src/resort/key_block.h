@@ -33,13 +33,13 @@ class KeyBlock {
   }
 
   // Puts `entries`, one for each key in the order the keys were added, in
-  // key order, equal keys by position: by radix, unless the keys came in
+  // key order, equal keys in that order: by radix, unless the keys came in
   // order or in falling order. The block is empty afterwards.
   void SortEntries(std::span<HoldArray> entries);
 
  private:
   void SortKeys();
-  void SortTiesByPosition(std::span<HoldArray> entries) const;
+  void ReverseTies(std::span<HoldArray> entries) const;
 
   std::vector<LineKey> keys_;
   std::vector<LineKey> spare_;

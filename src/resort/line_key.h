@@ -26,6 +26,16 @@ inline constexpr int kSpareBits =
 
 struct LineKey {
   static LineKey From(std::string_view text) {
+    if constexpr (kKeyWidth > 8) {
+      // The usual key, loaded from the text: eight characters, then the rest
+      // (with the ones before them, which the shift drops) and the length.
+      const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+      if (text.size() >= kKeyWidth) {
+        return {BigEndian(b), BigEndian(b + kKeyWidth - 8)
+                                      << (8 * (16 - kKeyWidth)) |
+                                  std::uint64_t{kKeyWidth} << kSpareBits};
+      }
+    }
     unsigned char bytes[16] = {};
     const std::size_t length = std::min(text.size(), kKeyWidth);
     // A failed re-read gives an empty text that may have no data at all,
@@ -54,6 +64,11 @@ struct LineKey {
   }
 
   auto operator<=>(const LineKey&) const = default;
+  // Without a jump on the outcome, which the merge of random keys cannot
+  // guess.
+  friend bool operator<(const LineKey& a, const LineKey& b) {
+    return (a.high < b.high) | ((a.high == b.high) & (a.low < b.low));
+  }
 
   std::uint64_t high = 0;
   std::uint64_t low = 0;

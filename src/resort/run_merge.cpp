@@ -23,7 +23,6 @@ void RunMerge::Start() {
   const std::size_t runs = heads_.size();
   live_ = runs;
   if (runs < 2) return;
-  for (Head& head : heads_) head.next->PrefetchLine();
   for (Head& head : heads_) Read(head);
   std::vector<std::uint32_t> winners(2 * runs);
   std::iota(winners.begin() + runs, winners.end(), 0u);

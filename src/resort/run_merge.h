@@ -19,9 +19,8 @@ namespace zentril {
 // that wins twice in a row and whose last entry goes before every other
 // run's next one goes out whole, unread: a section against its order is
 // written a block at a time. Equal keys go out by position, which is input
-// order. A key that cannot be read
-// again sorts first (HoldArray::Key), and the line read that follows for
-// that entry fails.
+// order. A key that cannot be read again sorts first (HoldArray::Key), and
+// the line read that follows for that entry fails.
 class RunMerge {
  public:
   // Adds a run, in order; called before Start.
