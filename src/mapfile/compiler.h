@@ -6,14 +6,12 @@
 #include <intrin.h>
 #endif
 
-// The read of a line, which every line of the map takes twice, is inlined;
-// the read of an unusual line is kept out of it.
+// For the read of a line, which every line of the map takes twice: the
+// compiler's own choice leaves it a call.
 #if defined(__GNUC__) && !defined(ZENTRIL_PLAIN)
 #define ZENTRIL_ALWAYS_INLINE [[gnu::always_inline]] inline
-#define ZENTRIL_NOINLINE [[gnu::noinline]]
 #else
 #define ZENTRIL_ALWAYS_INLINE inline
-#define ZENTRIL_NOINLINE
 #endif
 
 // SIMD for the line-end finder, never in the plain build: SSE2, which every

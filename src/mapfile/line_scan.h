@@ -40,9 +40,8 @@ inline unsigned UsualLineLength(std::span<const unsigned char> file,
 
 // Reads any line at `position` into `line`, the rules applied one byte at a
 // time into line.copy; gives the offset behind what it took.
-ZENTRIL_NOINLINE std::uint64_t ScanLine(std::span<const unsigned char> file,
-                                        std::uint64_t position,
-                                        LineBuffer& line);
+std::uint64_t ScanLine(std::span<const unsigned char> file,
+                       std::uint64_t position, LineBuffer& line);
 
 // Reads the line at `position` (at most the map's size; `finder` on the same
 // map) into `line`, moving `position` behind what it took; where the text
