@@ -99,8 +99,8 @@ std::vector<LineEndMarking> AvailableLineEndMarkings() {
 }
 
 LineEndMarking BestLineEndMarking() {
-  if (!kSimdLineEnds) return LineEndMarking::kPlain;
-  return AvailableLineEndMarkings().back();
+  return kSimdLineEnds ? AvailableLineEndMarkings().back()
+                       : LineEndMarking::kPlain;
 }
 
 void UseLineEndMarking(LineEndMarking marking) { marking_in_use = marking; }

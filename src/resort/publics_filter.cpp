@@ -10,10 +10,8 @@ namespace {
 // is kCannotRead and is never written, not even in part.
 Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
                   LineBuffer& line) {
-  if (entry.Source().ReadAt(entry.Position(), line) != Failure::kNone) {
-    return Failure::kCannotRead;
-  }
-  return result.WriteLine(line);
+  const Failure read = entry.Source().ReadAt(entry.Position(), line);
+  return read != Failure::kNone ? read : result.WriteLine(line);
 }
 
 // Sorts the entries and writes them all in order, stopping at the first

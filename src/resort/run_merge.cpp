@@ -1,5 +1,6 @@
 #include "resort/run_merge.h"
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -10,11 +11,16 @@ namespace {
 // are set.
 constexpr LineKey kAfterEveryKey{~std::uint64_t{0}, ~std::uint64_t{0}};
 
+// Wins in a row after which the winner is looked ahead at, and how far:
+// sooner and farther waste the reads where runs take turns.
+constexpr std::size_t kStretchAfter = 3;
+constexpr std::ptrdiff_t kProbe = 8;
+
 }  // namespace
 
 void RunMerge::AddRun(std::span<const HoldArray> run) {
   if (run.empty()) return;
-  heads_.push_back({LineKey{}, 0, run.data(), run.data() + run.size()});
+  heads_.push_back({LineKey{}, 0, run.data(), run.data() + run.size(), {}});
 }
 
 // Node n's match is between the winners of nodes 2n and 2n + 1; a run's
@@ -43,21 +49,16 @@ const HoldArray* RunMerge::Next() {
   const HoldArray* const entry = top.next++;
   if (top.next == top.end) {
     top.key = kAfterEveryKey;
-    whole_ = false;
     if (--live_ == 0) return entry;
-  } else if (live_ == 1 || whole_) {
-    return entry;  // the rest of this run needs no key
+  } else if (live_ == 1 || top.next < top.stretch) {
+    return entry;  // it goes before every other run: its key is not needed
   } else {
     Read(top);
   }
   const std::uint32_t last_winner = winner_;
   Replay();
-  if (winner_ != last_winner) {
-    asked_ = false;
-  } else if (!asked_) {
-    asked_ = true;
-    whole_ = GoesOutWhole();
-  }
+  streak_ = winner_ == last_winner ? streak_ + 1 : 0;
+  if (streak_ >= kStretchAfter) heads_[winner_].stretch = StretchEnd();
   return entry;
 }
 
@@ -74,16 +75,23 @@ void RunMerge::Replay() {
   winner_ = run;
 }
 
-// Against the runner-up, the best of the losers on the winner's way up.
-bool RunMerge::GoesOutWhole() const {
+// How far the winner's entries go before the runner-up, the best of the
+// losers on its way up: read at the last of its next kProbe entries, and
+// then at its last one, so that a run in order but for a few lines goes out
+// kProbe at a time and a block of a section against its order whole.
+const HoldArray* RunMerge::StretchEnd() const {
   std::size_t node = (heads_.size() + winner_) / 2;
   const Head* second = &heads_[losers_[node]];
   for (node /= 2; node >= 1; node /= 2) {
     const Head& loser = heads_[losers_[node]];
     if (Precedes(loser, *second)) second = &loser;
   }
-  const HoldArray& last = heads_[winner_].end[-1];
-  return Precedes({last.Key(), last.Position()}, *second);
+  const Head& top = heads_[winner_];
+  const HoldArray* const probe =
+      top.next + std::min(kProbe, top.end - top.next) - 1;
+  if (!Precedes({probe->Key(), probe->Position()}, *second)) return top.next;
+  const HoldArray& last = top.end[-1];
+  return Precedes({last.Key(), last.Position()}, *second) ? top.end : probe + 1;
 }
 
 bool RunMerge::Precedes(const Head& a, const Head& b) {

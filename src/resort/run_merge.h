@@ -16,11 +16,11 @@ namespace zentril {
 // A tree of matches between the runs' next entries (a loser tree): each
 // entry that goes out is replaced by the next of its run, which plays only
 // the losers on its way up, one key read and one comparison a level. A run
-// that wins twice in a row and whose last entry goes before every other
-// run's next one goes out whole, unread: a section against its order is
-// written a block at a time. Equal keys go out by position, which is input
-// order. A key that cannot be read again sorts first (HoldArray::Key), and
-// the line read that follows for that entry fails.
+// that keeps winning is looked ahead at, and the stretch of it that goes
+// before every other run's next entry goes out unread (StretchEnd). Equal
+// keys go out by position, which is input order. A key that cannot be read
+// again sorts first (HoldArray::Key), and the line read that follows for
+// that entry fails.
 class RunMerge {
  public:
   // Adds a run, in order; called before Start.
@@ -36,12 +36,14 @@ class RunMerge {
     LinePosition position = 0;
     const HoldArray* next = nullptr;
     const HoldArray* end = nullptr;
+    // The entries before this go before every other run's next one.
+    const HoldArray* stretch = nullptr;
   };
 
   static bool Precedes(const Head& a, const Head& b);
   void Read(Head& head) const;
   void Replay();
-  bool GoesOutWhole() const;
+  const HoldArray* StretchEnd() const;
 
   std::vector<Head> heads_;
   // losers_[n] is the run that lost the match at node n; the leaves are
@@ -50,10 +52,8 @@ class RunMerge {
   std::uint32_t winner_ = 0;
   // Runs not yet out; the last one goes out unread.
   std::size_t live_ = 0;
-  // Whether the winner was asked GoesOutWhole since it began to win, and
-  // whether it does.
-  bool asked_ = false;
-  bool whole_ = false;
+  // Wins in a row by the winner.
+  std::size_t streak_ = 0;
 };
 
 }  // namespace zentril
