@@ -51,11 +51,17 @@ void KeyBlock::SortKeys() {
 
 void KeyBlock::SortEntries(std::span<HoldArray> entries) {
   assert(entries.size() == keys_.size());
-  if (falling_) {
+  // Equal keys have rising tags: tagged, keys in order are sorted.
+  const auto below = [](const LineKey& a, const LineKey& b) {
+    return a.Untagged(kEntries) < b.Untagged(kEntries);
+  };
+  if (std::is_sorted(keys_.begin(), keys_.end())) {
+    // Left as they are.
+  } else if (std::is_sorted(keys_.rbegin(), keys_.rend(), below)) {
     std::reverse(entries.begin(), entries.end());
     std::reverse(keys_.begin(), keys_.end());
     ReverseTies(entries);
-  } else if (!rising_) {
+  } else {
     // The keys are sorted, and the entries gathered in their order into the
     // spare table's bytes (an entry is no larger than a key) and copied back.
     SortKeys();
@@ -68,8 +74,6 @@ void KeyBlock::SortEntries(std::span<HoldArray> entries) {
                 entries.size() * sizeof(HoldArray));
   }
   keys_.clear();
-  rising_ = true;
-  falling_ = true;
 }
 
 // Equal keys came in input order (EntryArray::Add): reversed, they are put

@@ -23,14 +23,7 @@ class KeyBlock {
   std::size_t Size() const { return keys_.size(); }
 
   // The key of the block's next entry; the block is not full.
-  void Add(const LineKey& key) {
-    if (!keys_.empty()) {
-      const LineKey& last = keys_.back();
-      rising_ = rising_ && !(key.Tagged(keys_.size()) < last);
-      falling_ = falling_ && !(last.Untagged(kEntries) < key);
-    }
-    keys_.push_back(key.Tagged(keys_.size()));
-  }
+  void Add(const LineKey& key) { keys_.push_back(key.Tagged(keys_.size())); }
 
   // Puts `entries`, one for each key in the order the keys were added, in
   // key order, equal keys in that order: by radix, unless the keys came in
@@ -43,9 +36,6 @@ class KeyBlock {
 
   std::vector<LineKey> keys_;
   std::vector<LineKey> spare_;
-  // Whether each key came in not below the last, or not above it.
-  bool rising_ = true;
-  bool falling_ = true;
 };
 
 }  // namespace zentril
