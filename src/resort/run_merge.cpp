@@ -58,7 +58,14 @@ const HoldArray* RunMerge::Next() {
   const std::uint32_t last_winner = winner_;
   Replay();
   streak_ = winner_ == last_winner ? streak_ + 1 : 0;
-  if (streak_ >= kStretchAfter) heads_[winner_].stretch = StretchEnd();
+  if (streak_ == kStretchAfter) {
+    Head& winner = heads_[winner_];
+    winner.stretch = StretchEnd();
+    // After a stretch the next win looks ahead again. After a miss no later
+    // win of this streak can do better: the other runs' heads stay, and the
+    // winner's later entries sort after the one that missed.
+    if (winner.stretch != winner.next) streak_ = kStretchAfter - 1;
+  }
   return entry;
 }
 
