@@ -59,7 +59,7 @@ class EntryArray {
   // Entries the run has room for before it grows again.
   std::size_t Room() const { return run_.Room(); }
   // Entries put aside so far.
-  std::size_t PutAside() const { return aside_.Size(); }
+  std::size_t EntriesPutAside() const { return aside_.Size(); }
 
  private:
   static void MakeRoom(EntryStore& store);

@@ -212,7 +212,7 @@ TEST(EntryArray, LinesOutOfPlacePutAsideAlone) {
     Section section(Keys(c.values));
     EntryArray entries(section.Lookup());
     section.Fill(entries);
-    EXPECT_EQ(entries.PutAside(), c.aside) << c.what;
+    EXPECT_EQ(entries.EntriesPutAside(), c.aside) << c.what;
     EXPECT_EQ(Sorted(entries), section.StableOrder()) << c.what;
   }
 }
