@@ -18,6 +18,9 @@ inline constexpr bool kFastPaths = true;
 // Zero-copy write: lines that stand in the mapped map as the result gets
 // them are written from the mapping, not copied (result_writer.h): 1.30.
 inline constexpr bool kZeroCopyWrite = kFastPaths;
+// Reserved result: the result's room on the disk is set aside at once, the
+// map's size, not a page at a time as it is written (result_writer.h): FIG.
+inline constexpr bool kReserveResult = kFastPaths;
 // SIMD line ends: line ends are found 16 or 32 bytes at a time with SSE2 or
 // AVX2 where the processor has them (line_end_finder.cpp): 2.41.
 inline constexpr bool kSimdLineEnds = kFastPaths;

@@ -2,6 +2,7 @@
 // over its bytes, which file it is and whether it is still as it was opened.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,7 @@ class MapReader {
   }
 
   FileIdentity Identity() const { return file_.Identity(); }
+  std::uint64_t Size() const { return file_.Bytes().size(); }
   // False when what was read may not be the file's (see MappedFile).
   bool Intact() const { return file_.Intact(); }
 

@@ -149,7 +149,11 @@ class OutputFile {
 
   // Writes all the pieces, in order, or fails; they may point into a map.
   bool Write(std::span<const OutputPiece> pieces);
-  // Cuts the file back to `length` bytes after a failed write; best effort.
+  // Sets room for `bytes` aside on the disk without changing the file's
+  // size, so that writing them allocates nothing page by page; the room
+  // left over goes with CutTo. Best effort: where Linux's call is missing.
+  void Reserve(std::uint64_t bytes);
+  // Cuts the file back to `length` bytes; best effort.
   void CutTo(std::uint64_t length);
   // Closes the file, ending the hold on it; false when closing fails.
   bool Close() { return handle_.Close(); }

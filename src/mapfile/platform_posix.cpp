@@ -235,6 +235,15 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
   return true;
 }
 
+void OutputFile::Reserve(std::uint64_t bytes) {
+#if defined(FALLOC_FL_KEEP_SIZE)
+  (void)fallocate(Fd(handle_), FALLOC_FL_KEEP_SIZE, 0,
+                  static_cast<off_t>(bytes));
+#else
+  (void)bytes;
+#endif
+}
+
 // Best effort: the write failure is reported all the same.
 void OutputFile::CutTo(std::uint64_t length) {
   if (ftruncate(Fd(handle_), static_cast<off_t>(length)) != 0) return;

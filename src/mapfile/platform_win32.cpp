@@ -268,6 +268,8 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
   return true;
 }
 
+void OutputFile::Reserve(std::uint64_t) {}
+
 void OutputFile::CutTo(std::uint64_t length) {
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(length);

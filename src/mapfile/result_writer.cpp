@@ -8,9 +8,11 @@ namespace zentril {
 
 std::optional<ResultWriter> ResultWriter::Create(const char* name,
                                                  const FileIdentity& input,
+                                                 std::uint64_t size,
                                                  Failure& failure) {
   std::optional<OutputFile> file = OutputFile::Create(name, input, failure);
   if (!file) return std::nullopt;
+  if (kReserveResult) file->Reserve(size);
   return ResultWriter(std::move(*file));
 }
 
@@ -150,6 +152,8 @@ Failure ResultWriter::Finish() {
   finished_ = true;
   if (failure_ == Failure::kNone) AddMapLines();
   if (failure_ == Failure::kNone) Flush();
+  // The room set aside and not written goes back.
+  if (kReserveResult) file_.CutTo(written_);
   const bool closed = file_.Close();
   if (failure_ == Failure::kNone && !closed) failure_ = Failure::kCannotWrite;
   return failure_;

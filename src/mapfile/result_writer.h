@@ -23,10 +23,12 @@ namespace zentril {
 
 class ResultWriter {
  public:
-  // Creates `name` or cuts it to length 0. Refuses the file `input` itself.
-  // Fails with the reason (see OutputFile::Create).
+  // Creates `name` or cuts it to length 0, with room for `size` bytes set
+  // aside (kReserveResult). Refuses the file `input` itself. Fails with the
+  // reason (see OutputFile::Create).
   static std::optional<ResultWriter> Create(const char* name,
                                             const FileIdentity& input,
+                                            std::uint64_t size,
                                             Failure& failure);
   ResultWriter(ResultWriter&&) = default;
   ResultWriter& operator=(ResultWriter&&) = delete;

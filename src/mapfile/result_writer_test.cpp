@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,13 +179,40 @@ TEST(ResultWriter, WritesEachLineAsDosText) {
     Map map(dir, c.map);
     Failure failure = Failure::kNone;
     std::optional<ResultWriter> writer =
-        ResultWriter::Create((dir / "result").c_str(), {}, failure);
+        ResultWriter::Create((dir / "result").c_str(), {}, 0, failure);
     ASSERT_TRUE(writer) << c.what;
     for (const Failure result : WriteAll(map, c.writes, *writer)) {
       ASSERT_EQ(result, Failure::kNone) << c.what;
     }
     EXPECT_EQ(writer->Finish(), Failure::kNone) << c.what;
     EXPECT_TRUE(SameBytes(ReadFile(dir / "result"), Expected(c))) << c.what;
+  }
+}
+
+// The room set aside for the result and not written goes back when it is
+// finished, whether more was set aside than written or less.
+TEST(ResultWriter, GivesBackTheRoomSetAsideAndNotWritten) {
+  const struct {
+    std::uint64_t size;
+    int lines;
+  } cases[] = {{0, 3}, {64 << 20, 3}, {1, 30000}, {64 << 20, 0}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const Case lines{"", Lines(c.lines, 60), InOrder(c.lines)};
+    Map map(dir, lines.map);
+    Failure failure = Failure::kNone;
+    std::optional<ResultWriter> writer =
+        ResultWriter::Create((dir / "result").c_str(), {}, c.size, failure);
+    ASSERT_TRUE(writer) << c.size;
+    WriteAll(map, lines.writes, *writer);
+    EXPECT_EQ(writer->Finish(), Failure::kNone) << c.size;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "result"), Expected(lines)));
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "result").c_str(), &info), 0);
+    // What the file system allocates for the bytes written, and no more.
+    EXPECT_LT(static_cast<std::uint64_t>(info.st_blocks) * 512,
+              static_cast<std::uint64_t>(info.st_size) + (1 << 20))
+        << c.size;
   }
 }
 
@@ -211,7 +239,7 @@ Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
     if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(1);
     Failure failure = Failure::kNone;
     std::optional<ResultWriter> writer =
-        ResultWriter::Create((dir / "result").c_str(), {}, failure);
+        ResultWriter::Create((dir / "result").c_str(), {}, 0, failure);
     if (!writer) _exit(1);
     const std::vector<Failure> results = WriteAll(map, c.writes, *writer);
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -299,7 +327,7 @@ TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
       ASSERT_TRUE(map.Read(2000 + i, read[i])) << what;
     Failure failure = Failure::kNone;
     std::optional<ResultWriter> writer =
-        ResultWriter::Create((dir / "result").c_str(), {}, failure);
+        ResultWriter::Create((dir / "result").c_str(), {}, 0, failure);
     ASSERT_TRUE(writer) << what;
     ASSERT_EQ(truncate((dir / "m").c_str(), 100), 0);
 

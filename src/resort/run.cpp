@@ -121,8 +121,8 @@ Failure Resort(const char* name, Console& console) {
   // Both readers must read one file: another file put in the map's place
   // between the two openings is a map that changed under the run.
   if (lookup->Identity() != lines->Identity()) return Failure::kCannotRead;
-  std::optional<ResultWriter> result =
-      ResultWriter::Create(kResultName, lines->Identity(), failure);
+  std::optional<ResultWriter> result = ResultWriter::Create(
+      kResultName, lines->Identity(), lines->Size(), failure);
   if (!result) return failure;
   return SortInto(name, *result, *lines, *lookup, console);
 }
