@@ -18,17 +18,13 @@ std::optional<ResultWriter> ResultWriter::Create(const char* name,
 
 Failure ResultWriter::WriteLine(std::string_view text) {
   if (failure_ != Failure::kNone) return failure_;
-  if (const Failure failure = AddMapLines(); failure != Failure::kNone) {
-    return failure;
-  }
+  if (AddMapLines() != Failure::kNone) return failure_;
   return CopyLine(text);
 }
 
 Failure ResultWriter::WriteApart(const LineBuffer& line) {
   if (failure_ != Failure::kNone) return failure_;
-  if (const Failure failure = AddMapLines(); failure != Failure::kNone) {
-    return failure;
-  }
+  if (AddMapLines() != Failure::kNone) return failure_;
   if (line.zero_copy_from == nullptr) return CopyLine(line.Text());
   // With zero-copy off the line is copied at once, with its CR LF as the
   // map holds it.
@@ -47,16 +43,11 @@ Failure ResultWriter::AddMapLines() {
   const MapLines lines = std::exchange(map_lines_, {});
   const auto size = static_cast<std::size_t>(lines.end - lines.begin);
   if (size < kLeastPiece) {
-    if (const Failure failure = CopyFromMap(lines.begin, size, *lines.map);
-        failure != Failure::kNone) {
-      return failure;
+    if (CopyFromMap(lines.begin, size, *lines.map) != Failure::kNone) {
+      return failure_;
     }
   } else {
-    if (count_ == kMaxPieces) {
-      if (const Failure failure = Flush(); failure != Failure::kNone) {
-        return failure;
-      }
-    }
+    if (count_ == kMaxPieces && Flush() != Failure::kNone) return failure_;
     pieces_[count_] = {lines.begin, size};
     sources_[count_] = lines.map;
     ++count_;
@@ -72,10 +63,7 @@ Failure ResultWriter::CopyFromMap(const char* begin, std::size_t size,
   std::memcpy(at, begin, size);
   // The copy is made now, not when the lines were read: a page of the map
   // cut away since then has read as zeros. This batch is never written.
-  if (const Failure fault = MapFault(map); fault != Failure::kNone) {
-    return failure_ = fault;
-  }
-  return Failure::kNone;
+  return failure_ = MapFault(map);
 }
 
 Failure ResultWriter::CopyLine(std::string_view text) {
