@@ -8,10 +8,10 @@ Failure LookupReader::ReReadFailed() {
 }
 
 Failure LookupReader::ReadKeyThroughLine(LinePosition position,
-                                         std::size_t width, LineBuffer& scratch,
+                                         std::size_t width,
                                          std::string_view& key) {
-  const Failure read = ReadAt(position, scratch);
-  key = read == Failure::kNone ? scratch.Text().substr(0, width)
+  const Failure read = ReadAt(position, *key_line_);
+  key = read == Failure::kNone ? key_line_->Text().substr(0, width)
                                : std::string_view{};
   return read;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -34,10 +35,10 @@ class LookupReader : public MapReader<LookupReader> {
   }
 
   // The first `width` (at most 16) characters of the line at `position`, all
-  // of a shorter one, as a view of the map or of `scratch`; fails as ReadAt
-  // does, with `key` empty.
+  // of a shorter one, as a view of the map or of a line read whole, valid
+  // until the next read; fails as ReadAt does, with `key` empty.
   Failure ReadKeyAt(LinePosition position, std::size_t width,
-                    LineBuffer& scratch, std::string_view& key) {
+                    std::string_view& key) {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
     if (at < bytes.size() && KeyIsInPlace(bytes, at, width, finder_) &&
@@ -45,7 +46,7 @@ class LookupReader : public MapReader<LookupReader> {
       key = {reinterpret_cast<const char*>(bytes.data() + at), width};
       return Failure::kNone;
     }
-    return ReadKeyThroughLine(position, width, scratch, key);
+    return ReadKeyThroughLine(position, width, key);
   }
 
   // Prefetches the line at `position`, so that scattered reads overlap their
@@ -69,7 +70,10 @@ class LookupReader : public MapReader<LookupReader> {
   Failure ReReadFailed();
   // ReadKeyAt's way for a key that is not in place, kept out of its callers.
   Failure ReadKeyThroughLine(LinePosition position, std::size_t width,
-                             LineBuffer& scratch, std::string_view& key);
+                             std::string_view& key);
+
+  // The line ReadKeyThroughLine reads.
+  std::unique_ptr<LineBuffer> key_line_ = std::make_unique<LineBuffer>();
 
   // Set by every ReadAt and ReadKeyAt that fails, never cleared.
   bool failed_ = false;

@@ -34,9 +34,8 @@ std::string ReadAtText(LookupReader& reader, LinePosition position) {
 }
 
 std::string ReadKeyAtText(LookupReader& reader, LinePosition position) {
-  LineBuffer scratch;
   std::string_view key = "not set";
-  if (reader.ReadKeyAt(position, 11, scratch, key) != Failure::kNone) {
+  if (reader.ReadKeyAt(position, 11, key) != Failure::kNone) {
     return key.empty() ? "<error>" : "<error, but a key>";
   }
   return std::string(key);

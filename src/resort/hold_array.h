@@ -25,10 +25,8 @@ class HoldArray {
   // Re-reads the line's key into `key`. kCannotRead when the line is not
   // found again; `key` is then the empty key.
   Failure ReadKey(LineKey& key) const {
-    LineBuffer scratch;
     std::string_view prefix;
-    const Failure read =
-        source_->ReadKeyAt(position_, kKeyWidth, scratch, prefix);
+    const Failure read = source_->ReadKeyAt(position_, kKeyWidth, prefix);
     key = LineKey::From(prefix);
     return read;
   }
