@@ -2,9 +2,9 @@
 // same bytes as the plain way; the plain build (cmake -DZENTRIL_PLAIN=ON)
 // switches them all off, with the builtins of compiler.h, and the tests pass
 // both ways. A fast path stays only while it buys at least a tenth of the
-// time of some order of a 5 MB map. Each one's figure is the time of a
-// sorted 5 MB map with it off against on; docs/benchmark.md has the command
-// and every order.
+// time of some order of a 5 MB map, or a speed target needs it. Each one's
+// figure is the time of a sorted 5 MB map with it off against on;
+// docs/benchmark.md has the command, every order and the targets.
 #pragma once
 
 namespace zentril {
@@ -19,7 +19,7 @@ inline constexpr bool kFastPaths = true;
 // them are written from the mapping, not copied (result_writer.h): 1.30.
 inline constexpr bool kZeroCopyWrite = kFastPaths;
 // Reserved result: the result's room on the disk is set aside at once, the
-// map's size, not a page at a time as it is written (result_writer.h): FIG.
+// map's size, not a page at a time as it is written (result_writer.h): 1.05.
 inline constexpr bool kReserveResult = kFastPaths;
 // SIMD line ends: line ends are found 16 or 32 bytes at a time with SSE2 or
 // AVX2 where the processor has them (line_end_finder.cpp): 2.41.
