@@ -150,8 +150,8 @@ class OutputFile {
   // Writes all the pieces, in order, or fails; they may point into a map.
   bool Write(std::span<const OutputPiece> pieces);
   // Sets room for `bytes` aside on the disk without changing the file's
-  // size, so that writing them allocates nothing page by page; the room
-  // left over goes with CutTo. Best effort: where Linux's call is missing.
+  // size, so that writing them allocates nothing block by block; the room
+  // left over goes with CutTo. Best effort, and only where it pays.
   void Reserve(std::uint64_t bytes);
   // Cuts the file back to `length` bytes; best effort.
   void CutTo(std::uint64_t length);

@@ -1,4 +1,5 @@
-// POSIX side of the platform calls: open, mmap, fstat, flock and signals.
+// POSIX side of the platform calls: open, mmap, fstat, flock, fallocate and
+// signals.
 #include "mapfile/platform.h"
 
 #include <fcntl.h>
@@ -8,6 +9,10 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -235,12 +240,16 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
   return true;
 }
 
-void OutputFile::Reserve(std::uint64_t bytes) {
-#if defined(FALLOC_FL_KEEP_SIZE)
-  (void)fallocate(Fd(handle_), FALLOC_FL_KEEP_SIZE, 0,
-                  static_cast<off_t>(bytes));
-#else
-  (void)bytes;
+// On ext4 only: it allocates a file's room block by block as it is written,
+// each block with its own bookkeeping, and set aside at once the room costs
+// a fraction of that. XFS and tmpfs write faster without it.
+void OutputFile::Reserve([[maybe_unused]] std::uint64_t bytes) {
+#if defined(__linux__)
+  struct statfs volume {};
+  if (fstatfs(Fd(handle_), &volume) == 0 && volume.f_type == EXT4_SUPER_MAGIC) {
+    (void)fallocate(Fd(handle_), FALLOC_FL_KEEP_SIZE, 0,
+                    static_cast<off_t>(bytes));
+  }
 #endif
 }
 

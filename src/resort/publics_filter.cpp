@@ -34,9 +34,7 @@ StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
       if (IsHeading(line)) return EnterSection(line);
       return {Failure::kNone, true};
     case State::kInside:
-      if (IsEntry(line)) {
-        return {entries_.Add(position), false};
-      }
+      if (IsEntry(line)) return {entries_.Add(position), false};
       state_ = State::kAfter;
       return {UnloadArray(entries_, result_), true};
     case State::kAfter:

@@ -137,18 +137,15 @@ void Cleanup(Console& console) {
 // Every run ends here, with one message at most: the usage text, or Report's
 // for the failure Resort gives, in SortInto's order of precedence.
 int Run(int argc, const char* const argv[], Console& console) {
-  if (argc != 2) {
+  // Not one argument, or "--help": the usage text. Only the exact words of
+  // the two options count; any other argument, "-h" or "--helpx" too, is a
+  // map's name ("./--help" names a map called "--help"). Both options give
+  // the usage status.
+  if (argc != 2 || std::string_view(argv[1]) == "--help") {
     console.Usage();
     return kExitFailed;
   }
-  // Only these exact arguments; any other, "-h" or "--helpx" too, is a map's
-  // name ("./--help" names a map called "--help"). Both give the usage status.
-  const std::string_view argument = argv[1];
-  if (argument == "--help") {
-    console.Usage();
-    return kExitFailed;
-  }
-  if (argument == "--version") {
+  if (std::string_view(argv[1]) == "--version") {
     console.Version();
     console.LineBreak();
     return kExitFailed;
