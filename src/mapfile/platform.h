@@ -151,8 +151,9 @@ class OutputFile {
   bool Write(std::span<const OutputPiece> pieces);
   // Sets room for `bytes` aside on the disk without changing the file's
   // size, so that writing them allocates nothing block by block; the room
-  // left over goes with CutTo. Best effort, and only where it pays.
-  void Reserve(std::uint64_t bytes);
+  // left over goes with CutTo. Best effort, and only where it pays: false
+  // when it was not tried.
+  bool Reserve(std::uint64_t bytes);
   // Cuts the file back to `length` bytes; best effort.
   void CutTo(std::uint64_t length);
   // Closes the file, ending the hold on it; false when closing fails.

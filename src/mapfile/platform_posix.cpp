@@ -242,15 +242,18 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
 
 // On ext4 only: it allocates a file's room block by block as it is written,
 // each block with its own bookkeeping, and set aside at once the room costs
-// a fraction of that. XFS and tmpfs write faster without it.
-void OutputFile::Reserve([[maybe_unused]] std::uint64_t bytes) {
+// a fraction of that. XFS and tmpfs write faster without it. True even when
+// fallocate fails, which may leave part of the room set aside.
+bool OutputFile::Reserve([[maybe_unused]] std::uint64_t bytes) {
 #if defined(__linux__)
   struct statfs volume {};
   if (fstatfs(Fd(handle_), &volume) == 0 && volume.f_type == EXT4_SUPER_MAGIC) {
     (void)fallocate(Fd(handle_), FALLOC_FL_KEEP_SIZE, 0,
                     static_cast<off_t>(bytes));
+    return true;
   }
 #endif
+  return false;
 }
 
 // Best effort: the write failure is reported all the same.

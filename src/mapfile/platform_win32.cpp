@@ -268,7 +268,7 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
   return true;
 }
 
-void OutputFile::Reserve(std::uint64_t) {}
+bool OutputFile::Reserve(std::uint64_t) { return false; }
 
 void OutputFile::CutTo(std::uint64_t length) {
   LARGE_INTEGER at{};

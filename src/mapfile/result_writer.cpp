@@ -12,8 +12,8 @@ std::optional<ResultWriter> ResultWriter::Create(const char* name,
                                                  Failure& failure) {
   std::optional<OutputFile> file = OutputFile::Create(name, input, failure);
   if (!file) return std::nullopt;
-  if (kReserveResult) file->Reserve(size);
-  return ResultWriter(std::move(*file));
+  const bool reserved = kReserveResult && file->Reserve(size);
+  return ResultWriter(std::move(*file), reserved);
 }
 
 Failure ResultWriter::WriteLine(std::string_view text) {
@@ -140,8 +140,9 @@ Failure ResultWriter::Finish() {
   finished_ = true;
   if (failure_ == Failure::kNone) AddMapLines();
   if (failure_ == Failure::kNone) Flush();
-  // The room set aside and not written goes back.
-  if (kReserveResult) file_.CutTo(written_);
+  // The room set aside and not written goes back; a file system that set
+  // none aside is not asked, as a cut can make it write out the whole file.
+  if (reserved_) file_.CutTo(written_);
   const bool closed = file_.Close();
   if (failure_ == Failure::kNone && !closed) failure_ = Failure::kCannotWrite;
   return failure_;

@@ -80,7 +80,8 @@ class ResultWriter {
     const MappedFile* map = nullptr;
   };
 
-  explicit ResultWriter(OutputFile file) : file_(std::move(file)) {}
+  ResultWriter(OutputFile file, bool reserved)
+      : file_(std::move(file)), reserved_(reserved) {}
   // WriteLine's way for a line that does not follow the held map lines.
   Failure WriteApart(const LineBuffer& line);
   Failure AddMapLines();
@@ -110,6 +111,8 @@ class ResultWriter {
   // The first failure; nothing is written after it.
   Failure failure_ = Failure::kNone;
   bool finished_ = false;
+  // Room was set aside for the file, to be given back when it is finished.
+  bool reserved_ = false;
 };
 
 }  // namespace zentril
