@@ -107,13 +107,13 @@ bool RunMerge::Precedes(const Head& a, const Head& b) {
   return below | (equal & (a.position < b.position));
 }
 
-// The line of the entry after the head is prefetched: its key is read when
-// its run comes up again, most often after entries of other runs have gone
-// out.
+// The line two entries after the head is prefetched (the next one's was at
+// the read before): its key is read when its run has come up twice again,
+// which leaves the fetch from memory time to end where runs take turns.
 void RunMerge::Read(Head& head) const {
   head.key = head.next->Key();
   head.position = head.next->Position();
-  if (head.next + 1 < head.end) head.next[1].PrefetchLine();
+  if (head.end - head.next > 2) head.next[2].PrefetchLine();
 }
 
 }  // namespace zentril
