@@ -105,8 +105,9 @@ LineEndMarking BestLineEndMarking() {
 
 void UseLineEndMarking(LineEndMarking marking) { marking_in_use = marking; }
 
-void MarkBlocks(LineEndMarking marking, const unsigned char* bytes,
-                std::size_t count, std::uint64_t* marks) {
+void MarkBlocks([[maybe_unused]] LineEndMarking marking,
+                const unsigned char* bytes, std::size_t count,
+                std::uint64_t* marks) {
 #if defined(ZENTRIL_HAS_AVX2)
   if (marking == LineEndMarking::kAvx2) {
     Avx2Blocks(bytes, count, marks);
@@ -119,7 +120,6 @@ void MarkBlocks(LineEndMarking marking, const unsigned char* bytes,
     return;
   }
 #endif
-  (void)marking;
   PlainBlocks(bytes, count, marks);
 }
 

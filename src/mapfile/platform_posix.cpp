@@ -51,7 +51,7 @@ void OnBusError(int signal_number, siginfo_t* info, void*) {
 }  // namespace
 
 void InstallFaultHandler() {
-  static const bool installed = [] {
+  [[maybe_unused]] static const bool installed = [] {
     page_size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
@@ -59,7 +59,6 @@ void InstallFaultHandler() {
     sigemptyset(&action.sa_mask);
     return sigaction(SIGBUS, &action, nullptr) == 0;
   }();
-  (void)installed;
 }
 
 namespace {

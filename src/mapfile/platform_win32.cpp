@@ -60,9 +60,8 @@ LONG CALLBACK OnPageError(EXCEPTION_POINTERS* exception) {
 }  // namespace
 
 void InstallFaultHandler() {
-  static const bool installed =
+  [[maybe_unused]] static const bool installed =
       AddVectoredExceptionHandler(1, OnPageError) != nullptr;
-  (void)installed;
 }
 
 namespace {

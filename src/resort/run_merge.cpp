@@ -57,6 +57,9 @@ const HoldArray* RunMerge::Next() {
   }
   const std::uint32_t last_winner = winner_;
   Replay();
+  // The next entry to go out: its line, read when its key was, may have
+  // left the cache since, where many runs take turns.
+  heads_[winner_].next->PrefetchLine();
   streak_ = winner_ == last_winner ? streak_ + 1 : 0;
   if (streak_ == kStretchAfter) {
     Head& winner = heads_[winner_];
