@@ -18,8 +18,8 @@ inline constexpr bool kFastPaths = true;
 // Zero-copy write: lines that stand in the mapped map as the result gets
 // them are written from the mapping, not copied (result_writer.h): 1.30.
 inline constexpr bool kZeroCopyWrite = kFastPaths;
-// Reserved result: the result's room on the disk is set aside at once, the
-// map's size, not a page at a time as it is written (result_writer.h): 1.05.
+// Reserved result: on ext4 the result's room on the disk, the map's size, is
+// set aside at once, not block by block as it is written (platform.h): 1.05.
 inline constexpr bool kReserveResult = kFastPaths;
 // SIMD line ends: line ends are found 16 or 32 bytes at a time with SSE2 or
 // AVX2 where the processor has them (line_end_finder.cpp): 2.41.
