@@ -7,7 +7,10 @@ ORDER: sorted, nearly, reversed, random, or one of the shapes that are hard
 on a merge: sawtooth (100 rising teeth, each over the whole key range),
 organ (rising, then falling), runs31, runs32, runs33 (sorted runs of that
 many lines, in random order), equal (every key the same), interleaved (the
-lower and the upper half of the keys, one line of each in turn).
+lower and the upper half of the keys, one line of each in turn), streams16
+(sixteen rising streams of distinct keys, one line of each in turn),
+cycle16 (sixteen distinct keys, rising from the first to the last over and
+over).
 """
 import argparse
 import itertools
@@ -106,11 +109,25 @@ def shaped(lines, order, rng):
         low, high = lines[:half], lines[half:]
         return [x for pair in itertools.zip_longest(low, high) for x in pair
                 if x is not None]
+    if order == "streams16":
+        lines = distinct_keys(lines)
+        streams = [lines[n * s // 16:n * (s + 1) // 16] for s in range(16)]
+        return [x for turn in itertools.zip_longest(*streams) for x in turn
+                if x is not None]
+    if order == "cycle16":
+        keys = [line[:10] for line in distinct_keys(lines[:16])]
+        return [keys[i % 16] + line[10:] for i, line in enumerate(lines)]
     raise ValueError(order)
 
 
+def distinct_keys(lines):
+    """The lines with keys " SSSS:OOOO" that rise and are all distinct."""
+    return [" %04X:%04X" % (0x1000 + i // 0x10000, i % 0x10000) + line[10:]
+            for i, line in enumerate(lines)]
+
+
 SHAPES = ("sawtooth", "organ", "runs31", "runs32", "runs33", "equal",
-          "interleaved")
+          "interleaved", "streams16", "cycle16")
 
 
 def main():
