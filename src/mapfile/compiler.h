@@ -7,7 +7,9 @@
 #endif
 
 // For the read of a line, which every line of the map takes twice: the
-// compiler's own choice leaves it a call.
+// compiler's own choice leaves it a call. And for every function on the way
+// to a prefetch: below -O3, GCC takes a function that only prefetches for
+// one without effects and drops its calls before it would inline them.
 #if defined(__GNUC__) && !defined(ZENTRIL_PLAIN)
 #define ZENTRIL_ALWAYS_INLINE [[gnu::always_inline]] inline
 #else
@@ -40,7 +42,8 @@ inline bool ProcessorHasAvx2() {
 }
 
 // A hint to bring the memory at `address` into the cache; may do nothing.
-inline void Prefetch(const void* address) {
+// Callers that wrap it are ZENTRIL_ALWAYS_INLINE too (see above).
+ZENTRIL_ALWAYS_INLINE void Prefetch(const void* address) {
 #if defined(ZENTRIL_PLAIN)
   (void)address;
 #elif defined(__GNUC__)

@@ -51,7 +51,7 @@ class LookupReader : public MapReader<LookupReader> {
 
   // Prefetches the line at `position`, so that scattered reads overlap their
   // waits: its first 64-byte block and the next, which a read looks at.
-  void Prefetch(LinePosition position) const {
+  ZENTRIL_ALWAYS_INLINE void Prefetch(LinePosition position) const {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
     if (at >= bytes.size()) return;

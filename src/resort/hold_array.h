@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/lookup_reader.h"
@@ -41,7 +42,9 @@ class HoldArray {
   }
 
   // Prefetches the line ahead of a read (LookupReader::Prefetch).
-  void PrefetchLine() const { source_->Prefetch(position_); }
+  ZENTRIL_ALWAYS_INLINE void PrefetchLine() const {
+    source_->Prefetch(position_);
+  }
 
  private:
   LinePosition position_ = 0;
