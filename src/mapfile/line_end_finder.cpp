@@ -8,9 +8,6 @@
 #include "mapfile/line_rules.h"
 
 // The SIMD markings: built where compiler.h allows, used when kSimdLineEnds.
-#if defined(ZENTRIL_HAS_SSE2)
-#include <emmintrin.h>
-#endif
 #if defined(ZENTRIL_HAS_AVX2)
 #include <immintrin.h>
 #endif
@@ -20,16 +17,6 @@ namespace {
 
 constexpr std::size_t kBlockBytes = 64;
 
-// Bit i set when bytes[i] is a line-end byte, for `count` (at most 64) bytes.
-std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count) {
-  assert(count <= kBlockBytes);
-  std::uint64_t marks = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    marks |= static_cast<std::uint64_t>(IsLineEndByte(bytes[i])) << i;
-  }
-  return marks;
-}
-
 void PlainBlocks(const unsigned char* bytes, std::size_t count,
                  std::uint64_t* marks) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -38,17 +25,6 @@ void PlainBlocks(const unsigned char* bytes, std::size_t count,
 }
 
 #if defined(ZENTRIL_HAS_SSE2)
-// The marks of 16 bytes.
-std::uint64_t SixteenMarks(const unsigned char* bytes) {
-  const __m128i chunk =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i found = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCarriageReturn)),
-                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLineFeed))),
-      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kEndOfText)));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
-}
-
 void Sse2Blocks(const unsigned char* bytes, std::size_t count,
                 std::uint64_t* marks) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -86,6 +62,15 @@ ZENTRIL_TARGET_AVX2 void Avx2Blocks(const unsigned char* bytes,
 LineEndMarking marking_in_use = BestLineEndMarking();
 
 }  // namespace
+
+std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count) {
+  assert(count <= kBlockBytes);
+  std::uint64_t marks = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    marks |= static_cast<std::uint64_t>(IsLineEndByte(bytes[i])) << i;
+  }
+  return marks;
+}
 
 std::vector<LineEndMarking> AvailableLineEndMarkings() {
   std::vector<LineEndMarking> markings = {LineEndMarking::kPlain};
@@ -156,17 +141,6 @@ std::uint64_t LineEndFinder::MarksAt(std::uint64_t block) const {
   std::uint64_t marks = 0;
   MarkBlocks(marking_in_use, file_.data() + block, 1, &marks);
   return marks;
-}
-
-bool LineEndFinder::AnyIn(std::uint64_t from, std::uint64_t count) const {
-  assert(count <= 16 && from <= file_.size() && count <= file_.size() - from);
-#if defined(ZENTRIL_HAS_SSE2)
-  if (kSimdLineEnds && from + 16 <= file_.size()) {
-    return (SixteenMarks(file_.data() + from) &
-            ((std::uint64_t{1} << count) - 1)) != 0;
-  }
-#endif
-  return PlainMarks(file_.data() + from, count) != 0;
 }
 
 }  // namespace zentril

@@ -3,12 +3,37 @@
 // 64 bytes from any place take a few shifts and no branch, whatever the lines.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "mapfile/compiler.h"
+#include "mapfile/fast_paths.h"
+#include "mapfile/line_rules.h"
+
+#if defined(ZENTRIL_HAS_SSE2)
+#include <emmintrin.h>
+#endif
+
 namespace zentril {
+
+// Bit i set when bytes[i] is a line-end byte, for `count` (at most 64) bytes.
+std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count);
+
+#if defined(ZENTRIL_HAS_SSE2)
+// The marks of 16 bytes.
+inline std::uint64_t SixteenMarks(const unsigned char* bytes) {
+  const __m128i chunk =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i found = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCarriageReturn)),
+                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLineFeed))),
+      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kEndOfText)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+}
+#endif
 
 class LineEndFinder {
  public:
@@ -30,7 +55,18 @@ class LineEndFinder {
 
   // Whether any of the `count` bytes at `from` (inside the file, count at
   // most 16) is a CR, LF or 0x1A: for a few scattered bytes, not worth a block.
-  bool AnyIn(std::uint64_t from, std::uint64_t count) const;
+  // Inlined: every key read of the sort asks it.
+  ZENTRIL_ALWAYS_INLINE bool AnyIn(std::uint64_t from,
+                                   std::uint64_t count) const {
+    assert(count <= 16 && from <= file_.size() && count <= file_.size() - from);
+#if defined(ZENTRIL_HAS_SSE2)
+    if (kSimdLineEnds && from + 16 <= file_.size()) {
+      return (SixteenMarks(file_.data() + from) &
+              ((std::uint64_t{1} << count) - 1)) != 0;
+    }
+#endif
+    return PlainMarks(file_.data() + from, count) != 0;
+  }
 
  private:
   static constexpr std::uint64_t kBlock = 64;
