@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "mapfile/compiler.h"
+
 namespace zentril {
 
 // Among equal keys, the entries put aside are in input order: an entry is
@@ -30,7 +32,9 @@ Failure EntryArray::Add(LinePosition position) {
   return Failure::kNone;
 }
 
-void EntryArray::Join(const HoldArray& entry, const LineKey& key) {
+// Inlined, as the next one: every entry of a section in order takes them.
+ZENTRIL_ALWAYS_INLINE void EntryArray::Join(const HoldArray& entry,
+                                            const LineKey& key) {
   MakeRoom(run_);
   run_.PushBack(entry);
   tail_[tail_end_++ % kLookBack] = key;
@@ -50,7 +54,7 @@ RunMerge EntryArray::InOrder() {
   return merge;
 }
 
-void EntryArray::MakeRoom(EntryStore& store) {
+ZENTRIL_ALWAYS_INLINE void EntryArray::MakeRoom(EntryStore& store) {
   const std::size_t room = store.Room();
   if (store.Size() < room) return;
   store.Reserve(room == 0 ? kFirstRoom

@@ -46,7 +46,7 @@ class EntryArray {
   explicit EntryArray(LookupReader& source) : source_(source) {}
 
   // Makes the room for the first entries.
-  void Start() { MakeRoom(run_); }
+  void Start() { run_.Reserve(kFirstRoom); }
 
   // Adds the line at `position`, whose key is the only line read: kCannotRead
   // when it is not found again.
