@@ -15,6 +15,8 @@ constexpr LineKey kAfterEveryKey{~std::uint64_t{0}, ~std::uint64_t{0}};
 // sooner and farther waste the reads where runs take turns.
 constexpr std::size_t kStretchAfter = 3;
 constexpr std::ptrdiff_t kProbe = 8;
+// Entries ahead of the one going out whose line is prefetched in a stretch.
+constexpr std::ptrdiff_t kStretchAhead = 8;
 
 }  // namespace
 
@@ -51,7 +53,11 @@ const HoldArray* RunMerge::Next() {
     top.key = kAfterEveryKey;
     if (--live_ == 0) return entry;
   } else if (live_ == 1 || top.next < top.stretch) {
-    return entry;  // it goes before every other run: its key is not needed
+    // It goes before every other run: its key is not needed. Its line is,
+    // soon, and a stretch of a run may be far apart in the map.
+    if (top.end - top.next > kStretchAhead)
+      top.next[kStretchAhead].PrefetchLine();
+    return entry;
   } else {
     Read(top);
   }
