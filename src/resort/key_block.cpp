@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "mapfile/compiler.h"
+
 namespace zentril {
 namespace {
 
@@ -18,10 +20,25 @@ static_assert((KeyBlock::kEntries & (KeyBlock::kEntries - 1)) == 0,
 static_assert(sizeof(HoldArray) <= sizeof(LineKey),
               "the entries are gathered in the spare table");
 
-// Byte `digit` of the packed key, 0 the most significant.
+using Counts = std::array<std::uint32_t, 256>;
+
+// The packed key's word that holds byte `digit`, 0 the most significant,
+// and the shift that brings the byte down.
+constexpr std::uint64_t LineKey::*WordOf(std::size_t digit) {
+  return digit < 8 ? &LineKey::high : &LineKey::low;
+}
+constexpr unsigned ShiftOf(std::size_t digit) { return 56 - 8 * (digit % 8); }
+
 unsigned Digit(const LineKey& key, std::size_t digit) {
-  const std::uint64_t word = digit < 8 ? key.high : key.low;
-  return static_cast<unsigned>(word >> (56 - 8 * (digit % 8))) & 0xFF;
+  return static_cast<unsigned>(key.*WordOf(digit) >> ShiftOf(digit)) & 0xFF;
+}
+
+// Counts the key's byte of every digit, the digits written out one by one:
+// a loop over them stays a loop below -O3, with its shifts not known.
+template <std::size_t... kDigit>
+ZENTRIL_ALWAYS_INLINE void CountDigits(const LineKey& key, Counts* counts,
+                                       std::index_sequence<kDigit...>) {
+  ((++counts[kDigit][Digit(key, kDigit)]), ...);
 }
 
 }  // namespace
@@ -31,12 +48,9 @@ unsigned Digit(const LineKey& key, std::size_t digit) {
 // byte that is the same in every key (the blank before the segment, the colon,
 // the length) takes no pass.
 void KeyBlock::SortKeys() {
-  using Counts = std::array<std::uint32_t, 256>;
   std::array<Counts, kDigits> counts{};
   for (const LineKey& key : keys_) {
-    for (std::size_t digit = 0; digit < kDigits; ++digit) {
-      ++counts[digit][Digit(key, digit)];
-    }
+    CountDigits(key, counts.data(), std::make_index_sequence<kDigits>{});
   }
   spare_.resize(keys_.size());
   for (std::size_t digit = kDigits; digit-- > 0;) {
@@ -44,7 +58,11 @@ void KeyBlock::SortKeys() {
     if (count[Digit(keys_[0], digit)] == keys_.size()) continue;
     std::uint32_t start = 0;
     for (std::uint32_t& c : count) start += std::exchange(c, start);
-    for (const LineKey& key : keys_) spare_[count[Digit(key, digit)]++] = key;
+    const std::uint64_t LineKey::*const word = WordOf(digit);
+    const unsigned shift = ShiftOf(digit);
+    for (const LineKey& key : keys_) {
+      spare_[count[key.*word >> shift & 0xFF]++] = key;
+    }
     std::swap(keys_, spare_);
   }
 }
