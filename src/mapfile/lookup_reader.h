@@ -37,8 +37,9 @@ class LookupReader : public MapReader<LookupReader> {
   // The first `width` (at most 16) characters of the line at `position`, all
   // of a shorter one, as a view of the map or of a line read whole, valid
   // until the next read; fails as ReadAt does, with `key` empty.
-  Failure ReadKeyAt(LinePosition position, std::size_t width,
-                    std::string_view& key) {
+  ZENTRIL_ALWAYS_INLINE Failure ReadKeyAt(LinePosition position,
+                                          std::size_t width,
+                                          std::string_view& key) {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
     if (at < bytes.size() && KeyIsInPlace(bytes, at, width, finder_) &&

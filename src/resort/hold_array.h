@@ -25,7 +25,7 @@ class HoldArray {
 
   // Re-reads the line's key into `key`. kCannotRead when the line is not
   // found again; `key` is then the empty key.
-  Failure ReadKey(LineKey& key) const {
+  ZENTRIL_ALWAYS_INLINE Failure ReadKey(LineKey& key) const {
     std::string_view prefix;
     const Failure read = source_->ReadKeyAt(position_, kKeyWidth, prefix);
     key = LineKey::From(prefix);
@@ -35,7 +35,7 @@ class HoldArray {
   // The key, for the merge, which cannot stop on a failure: a line not found
   // again gives the empty key, which sorts first, and the read of the line
   // that follows for the entry fails.
-  LineKey Key() const {
+  ZENTRIL_ALWAYS_INLINE LineKey Key() const {
     LineKey key;
     (void)ReadKey(key);
     return key;

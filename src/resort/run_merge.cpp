@@ -4,6 +4,8 @@
 #include <numeric>
 #include <utility>
 
+#include "mapfile/compiler.h"
+
 namespace zentril {
 namespace {
 
@@ -80,7 +82,7 @@ const HoldArray* RunMerge::Next() {
 
 // The winner's new head plays the losers on the way up, without a jump on
 // the outcome: the keys' order cannot be guessed.
-void RunMerge::Replay() {
+ZENTRIL_ALWAYS_INLINE void RunMerge::Replay() {
   std::uint32_t run = winner_;
   for (std::size_t node = (heads_.size() + run) / 2; node >= 1; node /= 2) {
     const std::uint32_t loser = losers_[node];
@@ -119,7 +121,7 @@ bool RunMerge::Precedes(const Head& a, const Head& b) {
 // The line two entries after the head is prefetched (the next one's was at
 // the read before): its key is read when its run has come up twice again,
 // which leaves the fetch from memory time to end where runs take turns.
-void RunMerge::Read(Head& head) const {
+ZENTRIL_ALWAYS_INLINE void RunMerge::Read(Head& head) const {
   head.key = head.next->Key();
   head.position = head.next->Position();
   if (head.end - head.next > 2) head.next[2].PrefetchLine();
