@@ -3,6 +3,7 @@
 pipeline (reference.sh), or two builds of zentril against each other.
 
 usage: run.py [--zentril BIN] [--baseline BIN | --baseline-commit REV]
+              [--build LABEL=BIN ...]
               [--sizes "100000 1000000"] [--runs 5] [--mem-size N]
               [--no-pipeline | --builds-only] [--table FILE]
               [--plot FILE | --no-plot] [--keep]
@@ -21,7 +22,10 @@ The peers are built from bench/ with $CXX (default c++): copy_floor.cpp
 keys held in memory and std::sort-ed); the key sort's result is checked
 too. --no-pipeline times no pipeline (it still makes the expected result
 once per map). --builds-only times the two builds alone, with no peer,
-`cat` or pipeline between them. Prints markdown tables of medians; exits 1
+`cat` or pipeline between them. --build LABEL=BIN (repeatable, not with a
+baseline) times other builds of zentril in the same turns as the first,
+checked against it, and adds a table of every build beside the peers with
+each one's time over the first's. Prints markdown tables of medians; exits 1
 if a check or an output fails.
 """
 import argparse
@@ -196,7 +200,7 @@ def run_order(names, i, builds):
     With two builds the runs go in pairs, the second of a pair being the
     first with the two builds' places swapped: over a pair, each build meets
     just the conditions the other meets."""
-    if len(builds) == 1:
+    if len(builds) != 2:
         k = i % len(names)
         return names[k:] + names[:k]
     k = (i // 2) % len(names)
@@ -275,8 +279,7 @@ def bench_map(bins, peers, path, runs, pipeline, tmp, builds_only=False):
     # and swap in each pair.
     commands = [(bins[0][0], time_writer(bins[0][1])), ("cat", time_cat),
                 ("floor", time_writer(peers["floor"]))]
-    if len(bins) > 1:
-        commands.append((bins[1][0], time_writer(bins[1][1])))
+    commands += [(name, time_writer(binary)) for name, binary in bins[1:]]
     commands.append(("keysort", time_writer(peers["keysort"])))
     if pipeline:
         commands.append(("pipeline", time_pipeline))
@@ -381,6 +384,22 @@ def peer_table(rows, names):
     return out
 
 
+def builds_table(rows, names):
+    """Every build beside cat and the peers, and each over the first."""
+    out = ["", "builds: %s; the ratios are over %s" % (", ".join(names),
+                                                       names[0]), "",
+           "| entries | order | cat s | copy floor s | key sort s | %s | %s |"
+           % (" | ".join("%s s" % n for n in names),
+              " | ".join("%s / %s" % (n, names[0]) for n in names[1:])),
+           "|--:|---|--:|--:|--:|%s" % ("--:|" * (2 * len(names) - 1))]
+    for r in rows:
+        out.append("| %d | %s | %.4f | %.4f | %.4f | %s | %s |" % (
+            r["n"], r["order"], r["cat"], r["floor"], r["keysort"],
+            " | ".join("%.4f" % r[n] for n in names),
+            " | ".join("%.2f" % ratio(r[n], r[names[0]]) for n in names[1:])))
+    return out
+
+
 def growth_table(rows, sizes, names, orders):
     lo, hi = sizes[0], sizes[-1]
     out = ["", "growth, time at %d / time at %d entries (x%g entries):"
@@ -407,6 +426,8 @@ def main():
                       help="an older binary to time in turn with --zentril")
     base.add_argument("--baseline-commit", metavar="REV",
                       help="build the baseline from this git commit")
+    base.add_argument("--build", metavar="LABEL=BIN", action="append",
+                      default=[], help="another build to time with the first")
     ap.add_argument("--sizes", metavar='"N N ..."',
                     default=os.environ.get("SIZES", "100000 1000000"),
                     help="entries of the maps, one map per order and size")
@@ -454,6 +475,12 @@ def main():
         bins = [("new", zentril), ("old", baseline)]
     else:
         bins = [("zentril", zentril)]
+        for spec in a.build:
+            label, sep, binary = spec.partition("=")
+            if not sep or not label or label in ("cat", "floor", "keysort",
+                                                 "pipeline", "zentril"):
+                ap.error("--build takes LABEL=BIN with a label of its own")
+            bins.append((label, os.path.abspath(binary)))
 
     maps = [(n, o, [], os.path.join(tmp, "%s_%d.map" % (o, n)))
             for n in sizes for o in orders]
@@ -473,7 +500,7 @@ def main():
                          memory=memory, **med))
 
     out = []
-    if len(bins) > 1:
+    if a.baseline or a.baseline_commit:
         out += ["old: %s" % old_label, "new: %s" % zentril,
                 "runs per map: %d (medians); %d CPUs; the two builds swap "
                 "places in each pair of runs" % (a.runs, os.cpu_count()), ""]
@@ -487,8 +514,11 @@ def main():
         out += ["runs per map: %d (medians); %d CPUs" % (a.runs, os.cpu_count()),
                 ""]
         out += single_table(rows)
-        out += peer_table(rows, ("zentril",))
-        names = ("zentril", "floor", "keysort", "cat", "pipeline")
+        builds = tuple(name for name, _ in bins)
+        out += peer_table(rows, builds)
+        if len(builds) > 1:
+            out += builds_table(rows, builds)
+        names = builds + ("floor", "keysort", "cat", "pipeline")
     if len(sizes) > 1:
         out += growth_table(rows, sizes, names, orders)
     text = "\n".join(out) + "\n"
@@ -496,7 +526,7 @@ def main():
     if a.table:
         with open(a.table, "w") as f:
             f.write(text)
-    if len(bins) == 1 and not a.no_plot:
+    if not (a.baseline or a.baseline_commit) and not a.no_plot:
         plot(rows, a.plot, tmp)
     if a.keep:
         log("files kept in", tmp)
