@@ -24,7 +24,8 @@ constexpr std::ptrdiff_t kStretchAhead = 8;
 
 void RunMerge::AddRun(std::span<const HoldArray> run) {
   if (run.empty()) return;
-  heads_.push_back({LineKey{}, 0, run.data(), run.data() + run.size(), {}});
+  heads_.push_back(
+      {LineKey{}, 0, run.data(), run.data() + run.size(), run.data()});
 }
 
 // Node n's match is between the winners of nodes 2n and 2n + 1; a run's
@@ -56,9 +57,10 @@ const HoldArray* RunMerge::Next() {
     if (--live_ == 0) return entry;
   } else if (live_ == 1 || top.next < top.stretch) {
     // It goes before every other run: its key is not needed. Its line is,
-    // soon, and a stretch of a run may be far apart in the map.
-    if (top.end - top.next > kStretchAhead)
+    // soon, and the lines of a stretch may be far apart in the map.
+    if (top.stretch - top.next > kStretchAhead) {
       top.next[kStretchAhead].PrefetchLine();
+    }
     return entry;
   } else {
     Read(top);
@@ -121,7 +123,7 @@ bool RunMerge::Precedes(const Head& a, const Head& b) {
 // The line two entries after the head is prefetched (the next one's was at
 // the read before): its key is read when its run has come up twice again,
 // which leaves the fetch from memory time to end where runs take turns.
-ZENTRIL_ALWAYS_INLINE void RunMerge::Read(Head& head) const {
+void RunMerge::Read(Head& head) const {
   head.key = head.next->Key();
   head.position = head.next->Position();
   if (head.end - head.next > 2) head.next[2].PrefetchLine();

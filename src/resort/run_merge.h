@@ -36,7 +36,8 @@ class RunMerge {
     LinePosition position = 0;
     const HoldArray* next = nullptr;
     const HoldArray* end = nullptr;
-    // The entries before this go before every other run's next one.
+    // The entries before this go before every other run's next one; in
+    // [the run's first entry, end].
     const HoldArray* stretch = nullptr;
   };
 
