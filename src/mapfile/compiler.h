@@ -27,15 +27,23 @@
     (defined(__x86_64__) || defined(__i386__))
 #define ZENTRIL_HAS_AVX2 1
 #define ZENTRIL_TARGET_AVX2 [[gnu::target("avx2")]]
+#include <cpuid.h>
 #endif
 
 namespace zentril {
 
-// Whether this processor runs AVX2; false where the build cannot use it.
+// Whether this processor runs AVX2 and the system saves its YMM registers;
+// false where the build cannot use it. Asked of the processor itself, so that
+// no runtime library of the compiler's is needed.
 inline bool ProcessorHasAvx2() {
 #if defined(ZENTRIL_HAS_AVX2)
-  __builtin_cpu_init();  // this may run among the static constructors
-  return __builtin_cpu_supports("avx2") != 0;
+  unsigned a, b, c, d;
+  // xgetbv is there only when the system has turned it on (OSXSAVE).
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE)) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || !(b & bit_AVX2)) return false;
+  unsigned xcr0, xcr0_high;  // XCR0 bits 1 and 2: XMM and YMM state saved
+  __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0_high) : "c"(0));
+  return (xcr0 & 6) == 6;
 #else
   return false;
 #endif

@@ -78,10 +78,19 @@ FileIdentity IdentityOf(const struct stat& info) {
           static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// When the file's bytes last changed; macOS names the field st_mtimespec.
+const timespec& ModifiedOf(const struct stat& info) {
+#if defined(__APPLE__)
+  return info.st_mtimespec;
+#else
+  return info.st_mtim;
+#endif
+}
+
 FileStamp StampOf(const struct stat& info) {
   return {IdentityOf(info),
           static_cast<std::uint64_t>(info.st_size),
-          {info.st_mtim.tv_sec, info.st_mtim.tv_nsec}};
+          {ModifiedOf(info).tv_sec, ModifiedOf(info).tv_nsec}};
 }
 
 // For a size given as 0: whether a read yields a byte all the same, as made-up
