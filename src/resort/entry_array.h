@@ -56,12 +56,10 @@ class EntryArray {
   // their final order; called once, when the section ends.
   RunMerge InOrder();
 
-  // Entries the run has room for before it grows again.
-  std::size_t Room() const { return run_.Room(); }
-  // Entries put aside so far.
-  std::size_t EntriesPutAside() const { return aside_.Size(); }
-
  private:
+  // The tests look at the run's room and the entries put aside.
+  friend struct EntryArrayTestPeer;
+
   static void MakeRoom(EntryStore& store);
   const LineKey& TailKey(std::size_t back) const {
     return tail_[(tail_end_ - 1 - back) % kLookBack];
