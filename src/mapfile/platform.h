@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mapfile/failure.h"
+#include "mapfile/guard_slots.h"
 
 namespace zentril {
 
@@ -126,6 +127,16 @@ class MappedFile {
 inline Failure MapFault(const MappedFile& map) {
   return map.fault_flag_->load(std::memory_order_relaxed) ? Failure::kCannotRead
                                                           : Failure::kNone;
+}
+
+// The same on every platform: Open maps the view its own way, then this.
+inline bool MappedFile::Adopt(const void* data) {
+  const int slot = TakeGuardSlot(data, size_);
+  view_.get_deleter() = ViewRelease{size_, slot};
+  view_.reset(static_cast<const unsigned char*>(data));
+  if (slot < 0) return false;
+  fault_flag_ = &guard_slots[slot].faulted;
+  return true;
 }
 
 // A run of bytes for OutputFile::Write.
