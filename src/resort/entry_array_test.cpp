@@ -22,7 +22,7 @@ namespace zentril {
 
 // What the tests look at inside the entry array.
 struct EntryArrayTestPeer {
-  // Entries the run has room for before it grows again.
+  // The run's capacity: the entries it holds before it grows again.
   static std::size_t Room(const EntryArray& entries) {
     return entries.run_.Room();
   }
