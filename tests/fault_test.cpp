@@ -1,6 +1,6 @@
 // Faults the real binary meets from outside: too few file descriptors, too
 // little memory or address space, a file size limit, a console closed early,
-// and a map cut short or rewritten by another process while it is read.
+// and a map truncated or rewritten by another process while it is read.
 // Each must end in a clear message and status 0, never in a crash or in a
 // success claimed for a result that lost lines; a closed console alone, and
 // a map whose record changes while its bytes do not, do not fail a run.
@@ -166,7 +166,7 @@ TEST(Fault, OutOfMemoryForTheEntries) {
 }
 
 // A file size limit stops the result partway, in the middle of whatever
-// write reaches it. The file is cut back to the lines written whole before
+// write reaches it. The file is truncated to the lines written whole before
 // that write, both for lines that go out as stretches of the map (an ordered
 // section) and for lines copied one by one (a shuffled one). With SIGXFSZ
 // at its default as much as with it ignored, the limit shows as a failed
@@ -357,12 +357,12 @@ class ChangedMapRuns {
   steady_clock::duration run_time_{};
 };
 
-// The map is cut short or rewritten by another process while zentril reads
-// it. The reader maps the file: the pages cut away raise SIGBUS on access,
-// just as a read error of the storage under a mapped page does, so this is
-// also the test of a read error in the middle of the map. A cut inside a
-// page leaves the rest of that page reading as zeros, with no signal at
-// all. A rewrite in place at the same size (as `dd conv=notrunc` makes)
+// The map is truncated or rewritten by another process while zentril reads
+// it. The reader maps the file: the pages truncated away raise SIGBUS on
+// access, just as a read error of the storage under a mapped page does, so this
+// is also the test of a read error in the middle of the map. A truncation
+// inside a page leaves the rest of that page reading as zeros, with no signal
+// at all. A rewrite in place at the same size (as `dd conv=notrunc` makes)
 // changes the bytes under the run with no sign but the file's times. What
 // changes the map's record but none of its bytes (a rename over it, a link,
 // its permissions, access time) is no change: the run reads the file it
@@ -390,9 +390,11 @@ TEST(Fault, MapChangedWhileRead) {
     };
   };
   const std::vector<MapChange> changes = {
-      {"cut to nothing", cut_to(0), true, true},
-      {"cut at a page boundary in the middle", cut_to(middle), true, true},
-      {"cut inside a page in the middle", cut_to(middle + 100), true, false},
+      {"truncated to nothing", cut_to(0), true, true},
+      {"truncated at a page boundary in the middle", cut_to(middle), true,
+       true},
+      {"truncated inside a page in the middle", cut_to(middle + 100), true,
+       false},
       {"appended to",
        [&] {
          const int fd = open(path.c_str(), O_WRONLY | O_APPEND);

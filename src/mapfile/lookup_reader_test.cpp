@@ -132,7 +132,7 @@ TEST(LookupReader, PositionsPastTwoGibibytes) {
   EXPECT_EQ(ReadAtText(*lookup, far - 199), std::string(198, '\0'));
 }
 
-// A map cut short while open: the pages that went away read as an error,
+// A map truncated while open: the pages that went away read as an error,
 // never as a crash, and the file no longer counts as intact.
 TEST(LookupReader, FileCutShortUnderTheReader) {
   TempDir dir;

@@ -1,4 +1,4 @@
-// The result file's bytes for lines written zero-copy from the mapped map,
+// The result file's bytes for lines written zero-copy from the mapping,
 // copied from the line buffer and given as text, and what the writer returns
 // and leaves behind when a write fails.
 #include "mapfile/result_writer.h"
@@ -320,7 +320,7 @@ Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
 
 // A write that fails partway, in a batch of pieces of the map or of copied
 // lines: every later call returns kCannotWrite without writing, Finish
-// returns it again, and the file is cut back to the lines written whole
+// returns it again, and the file is truncated to the lines written whole
 // before it. A failure in the last batch shows at Finish only.
 TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
   struct {
@@ -356,7 +356,7 @@ TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
   }
 }
 
-// A map cut short after its lines were read and before they are written:
+// A map truncated after its lines were read and before they are written:
 // the writer reports the lost page as a read failure, whether the lines go
 // out as a piece of the map (the write from it fails) or are copied (the
 // copy reads zeros and raises the map's fault flag), and writes nothing of
