@@ -85,9 +85,10 @@ class Map {
   std::optional<LookupReader> reader_;
 };
 
-// What each WriteLine of `writes` returned, in order. One line buffer serves
-// all reads, as in a run: the writer may not keep anything of it but the
-// bytes of the map it points to.
+// What each WriteLine of `writes` returned, in order, up to a line that
+// cannot be read, which fails the test. One line buffer serves all reads, as
+// in a run: the writer may not keep anything of it but the bytes of the map
+// it points to.
 std::vector<Failure> WriteAll(Map& map, const std::vector<Write>& writes,
                               ResultWriter& writer) {
   std::vector<Failure> results;
@@ -99,6 +100,7 @@ std::vector<Failure> WriteAll(Map& map, const std::vector<Write>& writes,
       results.push_back(writer.WriteLine(line));
     } else {
       ADD_FAILURE() << "cannot read line " << write.line;
+      break;
     }
   }
   return results;
