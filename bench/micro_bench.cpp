@@ -17,6 +17,7 @@
 #include "mapfile/lookup_reader.h"
 #include "resort/entry_array.h"
 #include "resort/line_key.h"
+#include "resort/run_merge.h"
 
 namespace zentril {
 namespace {
@@ -69,6 +70,10 @@ void BM_ReadLines(benchmark::State& state) {
     Failure reader_failure = Failure::kNone;
     std::optional<LineReader> reader =
         LineReader::Open(Sorted().path.c_str(), reader_failure);
+    if (!reader) {
+      state.SkipWithError("the section does not open");
+      return;
+    }
     LineBuffer line;
     std::size_t lines = 0;
     while (reader->ReadLine(line) == Failure::kNone && !line.Ended()) ++lines;
@@ -84,6 +89,10 @@ void BM_ReadKeyAndCompare(benchmark::State& state) {
   Failure lookup_failure = Failure::kNone;
   std::optional<LookupReader> lookup =
       LookupReader::Open(section.path.c_str(), lookup_failure);
+  if (!lookup) {
+    state.SkipWithError("the section does not open");
+    return;
+  }
   for (auto _ : state) {
     LineKey last;
     std::size_t rising = 0;
@@ -99,18 +108,30 @@ void BM_ReadKeyAndCompare(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadKeyAndCompare)->Arg(0)->Arg(1);
 
-// Adding every entry of the section and putting them in order: arg 0 the
-// lines in order, 1 shuffled.
+// Adding every entry of the section and taking them all in their final
+// order, the whole merge: arg 0 the lines in order, 1 shuffled.
 void BM_PlaceAndSort(benchmark::State& state) {
   const Section& section = state.range(0) ? Shuffled() : Sorted();
   Failure lookup_failure = Failure::kNone;
   std::optional<LookupReader> lookup =
       LookupReader::Open(section.path.c_str(), lookup_failure);
+  if (!lookup) {
+    state.SkipWithError("the section does not open");
+    return;
+  }
   for (auto _ : state) {
     EntryArray entries(*lookup);
     entries.Start();
-    for (const LinePosition at : section.positions) entries.Add(at);
-    benchmark::DoNotOptimize(entries.InOrder().Next());
+    for (const LinePosition at : section.positions) {
+      if (entries.Add(at) != Failure::kNone) {
+        state.SkipWithError("a key was not read");
+        return;
+      }
+    }
+    RunMerge order = entries.InOrder();
+    LinePosition last = 0;
+    while (const HoldArray* entry = order.Next()) last = entry->Position();
+    benchmark::DoNotOptimize(last);
   }
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(section.positions.size()));

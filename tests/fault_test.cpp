@@ -1,6 +1,6 @@
 // Faults the real binary meets from outside: too few file descriptors, too
 // little memory or address space, a file size limit, a console closed early,
-// and a map cut short or rewritten by another process while it is read.
+// and a map truncated or rewritten by another process while it is read.
 // Each must end in a clear message and status 0, never in a crash or in a
 // success claimed for a result that lost lines; a closed console alone, and
 // a map whose record changes while its bytes do not, do not fail a run.
@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <functional>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,8 +121,8 @@ TEST(Fault, TooFewFileDescriptors) {
 // Two million short entries: the map stays small (it is mapped twice, so the
 // address space must hold it) while the entries need far more. The limits
 // sit well inside the band where the start-up succeeds (about 30 MB with the
-// map mapped) and the named allocation fails. When the spare array is what
-// fails, every line has been read: all the marks are out.
+// map mapped) and the named allocation fails. Either fails while the lines
+// are read, so not every progress mark is out.
 TEST(Fault, OutOfMemoryForTheEntries) {
 #ifdef ZENTRIL_SANITIZED
   GTEST_SKIP() << "ulimit -v leaves no room for the sanitizers' shadow memory";
@@ -137,10 +136,9 @@ TEST(Fault, OutOfMemoryForTheEntries) {
     // aside.
     bool equal_keys;
     int limit_kb;
-    bool all_lines_read;
   } cases[] = {
-      {"growing the entry array", true, 45000, false},
-      {"the entries put aside", false, 45000, false},
+      {"growing the entry array", true, 45000},
+      {"the entries put aside", false, 45000},
   };
   for (const auto& c : cases) {
     std::string map = Dos({kHeading, ""});
@@ -159,7 +157,7 @@ TEST(Fault, OutOfMemoryForTheEntries) {
     EXPECT_TRUE(
         SortingThen(run.console, "\nZENTRIL:ERROR Out of memory\n", marks))
         << c.what << ": " << Tail(run.console);
-    EXPECT_EQ(marks == kAllMarks, c.all_lines_read) << c.what << ": " << marks;
+    EXPECT_LT(marks, kAllMarks) << c.what;
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), Dos({kHeading, ""})))
         << c.what;
@@ -168,7 +166,7 @@ TEST(Fault, OutOfMemoryForTheEntries) {
 }
 
 // A file size limit stops the result partway, in the middle of whatever
-// write reaches it. The file is cut back to the lines written whole before
+// write reaches it. The file is truncated to the lines written whole before
 // that write, both for lines that go out as stretches of the map (an ordered
 // section) and for lines copied one by one (a shuffled one). With SIGXFSZ
 // at its default as much as with it ignored, the limit shows as a failed
@@ -258,49 +256,127 @@ void WaitIntoTheRun(const fs::path& folder,
       std::chrono::duration_cast<steady_clock::duration>(more));
 }
 
-// The map is cut short or rewritten by another process while zentril reads
-// it. The reader maps the file: the pages cut away raise SIGBUS on access,
-// just as a read error of the storage under a mapped page does, so this is
-// also the test of a read error in the middle of the map. A cut inside a
-// page leaves the rest of that page reading as zeros, with no signal at
-// all. A rewrite in place at the same size (as `dd conv=notrunc` makes)
-// changes the bytes under the run with no sign but the file's times.
-//
-// Each run is changed at a different moment of its pass, sort or unload.
-// The change either comes in time and the run says it cannot read the map
-// (status 0), or after the end and the result is complete; never a signal
-// death, never status 1 with a wrong result. What changes the map's record
-// but none of its bytes (a rename over it, a link, its permissions, owner,
-// access time, attributes or flags) is no change: the run reads the file it
+// One change made to the map by another process while a run reads it.
+struct MapChange {
+  const char* what;
+  std::function<bool()> make;  // false where the change cannot be made
+  bool bytes_change;  // else the run reads the map it opened, unchanged
+  bool whole_pages;   // no zeros nor other bytes are read: every line
+                      // written is the map's
+};
+
+// The map of the change tests in a folder of its own, its sorted result,
+// another map of the same size, and runs of zentril on it, each changed at
+// a different moment of its pass, sort or unload.
+class ChangedMapRuns {
+ public:
+  ChangedMapRuns() {
+    const std::vector<std::string> sorted = OrderedEntries(100000, 7, "e");
+    std::vector<std::string> shuffled = sorted;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    map_ = MapWithSection(shuffled);
+    expected_ = MapWithSection(sorted);
+    // The same lengths, other names, another order.
+    std::vector<std::string> other = OrderedEntries(100000, 7, "f");
+    std::shuffle(other.begin(), other.end(), std::mt19937(12));
+    other_ = MapWithSection(other);
+  }
+
+  const TempDir& Dir() const { return dir_; }
+  const fs::path& Path() const { return path_; }
+  const std::string& Map() const { return map_; }
+  const std::string& Other() const { return other_; }
+
+  // A run of the map unchanged, to know how long a run takes.
+  void TimeAWholeRun() {
+    ASSERT_EQ(other_.size(), map_.size());
+    WriteFile(path_, map_);
+    const steady_clock::time_point start = steady_clock::now();
+    const ProgramRun whole = RunZentril(dir_.Path(), {"x"});
+    run_time_ = steady_clock::now() - start;
+    ASSERT_EQ(whole.status, 1);
+    ASSERT_TRUE(SameBytes(ReadFile(dir_ / kResult), expected_));
+  }
+
+  // Whether `change` can be made to the map here; `why_not` says why not.
+  bool CanMake(const MapChange& change, std::string& why_not) {
+    WriteFile(path_, map_);
+    errno = 0;
+    if (change.make()) return true;
+    why_not = strerror(errno);
+    return false;
+  }
+
+  // Runs zentril with each change made at moments through the run (after
+  // TimeAWholeRun). The change either comes in time and the run says it
+  // cannot read the map (status 0), or after the end and the result is
+  // complete; never a signal death, never status 1 with a wrong result.
+  // `errors` counts the runs that said they cannot read it.
+  void RunChanged(const std::vector<MapChange>& changes, int& errors) {
+    const std::string error = "\nZENTRIL:ERROR Cannot read x.map\n";
+    for (const double at : {0.0, 0.2, 0.4, 0.6, 0.8, 1.5}) {
+      for (const MapChange& change : changes) {
+        WriteFile(path_, map_);
+        AgeMap(dir_);
+        fs::remove(dir_ / kResult);
+        StartedZentril zentril(dir_.Path(), {"x"});
+        WaitIntoTheRun(dir_.Path(), run_time_ * at);
+        const bool made = change.make();
+        const ProgramRun run = zentril.Wait();
+        const std::string when = std::string(change.what) + " at " +
+                                 std::to_string(at) + " of the run";
+        ASSERT_TRUE(made) << when << ": " << strerror(errno);
+        ASSERT_EQ(run.signal, 0) << when;
+        std::size_t marks = 0;
+        if (run.status == 1 || !change.bytes_change) {
+          EXPECT_EQ(run.status, 1) << when << ": " << Tail(run.console);
+          EXPECT_TRUE(SortingThen(run.console, "\n", marks)) << when;
+          EXPECT_TRUE(SameBytes(ReadFile(dir_ / kResult), expected_)) << when;
+          continue;
+        }
+        ++errors;
+        EXPECT_EQ(run.status, 0) << when;
+        EXPECT_TRUE(SortingThen(run.console, error, marks))
+            << when << ": " << Tail(run.console);
+        const std::string result = ReadFile(dir_ / kResult).value_or("<none>");
+        if (change.whole_pages) {
+          EXPECT_TRUE(result.empty() || result.ends_with("\r\n")) << when;
+          EXPECT_TRUE(BeginsWith(expected_, result))
+              << when << ": the result holds a line that is not the map's";
+        }
+      }
+    }
+  }
+
+ private:
+  TempDir dir_;
+  fs::path path_ = dir_ / "x.map";
+  std::string map_;
+  std::string expected_;
+  std::string other_;
+  steady_clock::duration run_time_{};
+};
+
+// The map is truncated or rewritten by another process while zentril reads
+// it. The reader maps the file: the pages truncated away raise SIGBUS on
+// access, just as a read error of the storage under a mapped page does, so this
+// is also the test of a read error in the middle of the map. A truncation
+// inside a page leaves the rest of that page reading as zeros, with no signal
+// at all. A rewrite in place at the same size (as `dd conv=notrunc` makes)
+// changes the bytes under the run with no sign but the file's times. What
+// changes the map's record but none of its bytes (a rename over it, a link,
+// its permissions, access time) is no change: the run reads the file it
 // opened, as it was, and gives its whole result whenever it comes.
 TEST(Fault, MapChangedWhileRead) {
   if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX mapped reads";
-  const std::vector<std::string> sorted = OrderedEntries(100000, 7, "e");
-  std::vector<std::string> shuffled = sorted;
-  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
-  const std::string map = MapWithSection(shuffled);
-  const std::string expected = MapWithSection(sorted);
-  // The same lengths, other names, another order.
-  std::vector<std::string> other_entries = OrderedEntries(100000, 7, "f");
-  std::shuffle(other_entries.begin(), other_entries.end(), std::mt19937(12));
-  const std::string other = MapWithSection(other_entries);
-  ASSERT_EQ(other.size(), map.size());
-  const std::string error = "\nZENTRIL:ERROR Cannot read x.map\n";
+  ChangedMapRuns runs;
+  ASSERT_NO_FATAL_FAILURE(runs.TimeAWholeRun());
+  const TempDir& dir = runs.Dir();
+  const fs::path& path = runs.Path();
+  const std::string& map = runs.Map();
+  const std::string& other = runs.Other();
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t middle = map.size() / 2 / page * page;
-
-  TempDir dir;
-  // An unchanged run first, to know how long a run takes.
-  WriteFile(dir / "x.map", map);
-  const steady_clock::time_point start = steady_clock::now();
-  const ProgramRun whole = RunZentril(dir.Path(), {"x"});
-  const steady_clock::duration run_time = steady_clock::now() - start;
-  ASSERT_EQ(whole.status, 1);
-  ASSERT_TRUE(SameBytes(ReadFile(dir / kResult), expected));
-
-  const fs::path path = dir / "x.map";
-  // Each change made to the map (`path`) by another process; false where
-  // this file system does not have it.
   using MakeChange = std::function<bool()>;
   const auto cut_to = [&](std::size_t size) -> MakeChange {
     return [&path, size] {
@@ -313,16 +389,12 @@ TEST(Fault, MapChangedWhileRead) {
       return rename((dir / "x.new").c_str(), path.c_str()) == 0;
     };
   };
-  struct {
-    const char* what;
-    MakeChange make;
-    bool bytes_change;  // else the run reads the map it opened, unchanged
-    bool whole_pages;   // no zeros nor other bytes are read: every line
-                        // written is the map's
-  } changes[] = {
-      {"cut to nothing", cut_to(0), true, true},
-      {"cut at a page boundary in the middle", cut_to(middle), true, true},
-      {"cut inside a page in the middle", cut_to(middle + 100), true, false},
+  const std::vector<MapChange> changes = {
+      {"truncated to nothing", cut_to(0), true, true},
+      {"truncated at a page boundary in the middle", cut_to(middle), true,
+       true},
+      {"truncated inside a page in the middle", cut_to(middle + 100), true,
+       false},
       {"appended to",
        [&] {
          const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
@@ -353,19 +425,11 @@ TEST(Fault, MapChangedWhileRead) {
        false, false},
       {"permissions changed (chmod)",
        [&] { return chmod(path.c_str(), 0444) == 0; }, false, false},
-      {"owner changed (chown)",
-       [&] { return chown(path.c_str(), 65534, 65534) == 0; }, false, false},
       {"access time set (touch -a)",
        [&] {
          const timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
          return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
        },
-       false, false},
-      {"an extended attribute set",
-       [&] { return setxattr(path.c_str(), "user.zentril", "x", 1, 0) == 0; },
-       false, false},
-      {"made immutable and back (chattr +i, -i)",
-       [&] { return SetImmutable(path, true) && SetImmutable(path, false); },
        false, false},
       // Space kept past its end (fallocate -n) changes no byte either, but
       // Linux moves the modification time for it, as for a write: it is a
@@ -380,49 +444,56 @@ TEST(Fault, MapChangedWhileRead) {
        true, true},
   };
   int errors = 0;
-  std::set<std::string> not_here;
-  for (const double at : {0.0, 0.2, 0.4, 0.6, 0.8, 1.5}) {
-    for (const auto& change : changes) {
-      WriteFile(path, map);
-      AgeMap(dir);
-      fs::remove(dir / kResult);
-      StartedZentril zentril(dir.Path(), {"x"});
-      WaitIntoTheRun(dir.Path(), run_time * at);
-      const bool made = change.make();
-      const ProgramRun run = zentril.Wait();
-      const std::string when = std::string(change.what) + " at " +
-                               std::to_string(at) + " of the run";
-      if (!made) {
-        ASSERT_FALSE(change.bytes_change) << when << ": " << strerror(errno);
-        not_here.insert(change.what);
-        continue;
-      }
-      ASSERT_EQ(run.signal, 0) << when;
-      std::size_t marks = 0;
-      if (run.status == 1 || !change.bytes_change) {
-        EXPECT_EQ(run.status, 1) << when << ": " << Tail(run.console);
-        EXPECT_TRUE(SortingThen(run.console, "\n", marks)) << when;
-        EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), expected)) << when;
-        continue;
-      }
-      ++errors;
-      EXPECT_EQ(run.status, 0) << when;
-      EXPECT_TRUE(SortingThen(run.console, error, marks))
-          << when << ": " << Tail(run.console);
-      const std::string result = ReadFile(dir / kResult).value_or("<none>");
-      if (change.whole_pages) {
-        EXPECT_TRUE(result.empty() || result.ends_with("\r\n")) << when;
-        EXPECT_TRUE(BeginsWith(expected, result))
-            << when << ": the result holds a line that is not the map's";
-      }
-    }
-  }
-  for (const std::string& what : not_here) {
-    std::printf("Not tried, this file system does not have it: %s\n",
-                what.c_str());
-  }
+  ASSERT_NO_FATAL_FAILURE(runs.RunChanged(changes, errors));
   EXPECT_GT(errors, 0) << "no change came while a run was reading";
 }
+
+// Changes of the map's record that not every file system or user can make:
+// its owner (root), an extended attribute, a flag. None changes a byte, so
+// the run gives its whole result whenever the change comes; each is a test
+// of its own, which skips where the change cannot be made.
+struct RecordChange {
+  const char* what;
+  bool (*make)(const fs::path& map);
+};
+
+void PrintTo(const RecordChange& c, std::ostream* out) { *out << c.what; }
+
+class MapRecordChangedWhileRead
+    : public ::testing::TestWithParam<RecordChange> {};
+
+TEST_P(MapRecordChangedWhileRead, IsNoChange) {
+  if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX mapped reads";
+  const RecordChange& c = GetParam();
+  ChangedMapRuns runs;
+  const MapChange change{c.what, [&] { return c.make(runs.Path()); }, false,
+                         false};
+  std::string why_not;
+  if (!runs.CanMake(change, why_not)) {
+    GTEST_SKIP() << c.what << " cannot be made here: " << why_not;
+  }
+  ASSERT_NO_FATAL_FAILURE(runs.TimeAWholeRun());
+  int errors = 0;
+  ASSERT_NO_FATAL_FAILURE(runs.RunChanged({change}, errors));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fault, MapRecordChangedWhileRead,
+    ::testing::Values(
+        RecordChange{"owner changed (chown)",
+                     [](const fs::path& map) {
+                       return chown(map.c_str(), 65534, 65534) == 0;
+                     }},
+        RecordChange{"extended attribute set",
+                     [](const fs::path& map) {
+                       return setxattr(map.c_str(), "user.zentril", "x", 1,
+                                       0) == 0;
+                     }},
+        RecordChange{"immutable flag set and cleared (chattr +i, -i)",
+                     [](const fs::path& map) {
+                       return SetImmutable(map, true) &&
+                              SetImmutable(map, false);
+                     }}));
 
 // The map is opened twice, by its two readers. Another file put in its
 // place between the two openings is a map that changed under the run: the

@@ -1,17 +1,35 @@
 // For the readers' tests: the line rules restated one byte at a time, as
-// plainly as they can be said, the line-end marking the tests run with, and
-// a map file with a lookup reader on it.
+// plainly as they can be said, the line-end marking the tests run with, a
+// map file with a lookup reader on it, and what the tests look at inside the
+// finder and the lookup reader.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_end_finder.h"
 #include "mapfile/lookup_reader.h"
 #include "test_support.h"
+
+namespace zentril {
+
+// The tests' way to the marking every finder uses.
+struct LineEndFinderTestPeer {
+  static LineEndMarking& MarkingInUse() {
+    return LineEndFinder::marking_in_use_;
+  }
+};
+
+// Whether any re-read of `reader` so far has failed.
+struct LookupReaderTestPeer {
+  static bool Failed(const LookupReader& reader) { return reader.failed_; }
+};
+
+}  // namespace zentril
 
 namespace zentril::testing {
 
@@ -62,14 +80,20 @@ inline const char* NameOf(LineEndMarking marking) {
   return "?";
 }
 
-// Every finder marks line ends with `marking` while this lives; the tests
-// of the readers run once with each marking this machine has.
+// Every finder marks line ends with `marking` (one of the available) while
+// this lives; the tests of the readers run once with each marking this
+// machine has.
 class MarkingInUse {
  public:
-  explicit MarkingInUse(LineEndMarking marking) { UseLineEndMarking(marking); }
-  ~MarkingInUse() { UseLineEndMarking(BestLineEndMarking()); }
+  explicit MarkingInUse(LineEndMarking marking)
+      : before_(std::exchange(LineEndFinderTestPeer::MarkingInUse(), marking)) {
+  }
+  ~MarkingInUse() { LineEndFinderTestPeer::MarkingInUse() = before_; }
   MarkingInUse(const MarkingInUse&) = delete;
   MarkingInUse& operator=(const MarkingInUse&) = delete;
+
+ private:
+  LineEndMarking before_;
 };
 
 // `bytes` written to the file `path`, and a lookup reader opened on it;

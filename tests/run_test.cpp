@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -282,120 +283,116 @@ TEST(Run, ExistingResultIsCutToTheNewLength) {
   EXPECT_TRUE(SameBytes(ReadFile(dir / kResult), Dos({"short"})));
 }
 
-// Maps that cannot be opened as a regular file, and regular files that
-// cannot be read the usual way: each is reported as what it is, and nothing
-// is created or changed.
+const std::string kMapNotFound = "ZENTRIL:File x.map was not found.\n";
+const std::string kCannotReadMap = "\nZENTRIL:ERROR Cannot read x.map\n";
+
+// Runs zentril on the x.map that `make` puts in a fresh folder, with and
+// without an earlier result beside it: the run says `console`, exits with 0,
+// and creates or changes nothing.
+void ExpectRefused(const char* what,
+                   const std::function<void(const fs::path&)>& make,
+                   const std::string& console,
+                   Permissions permissions = Permissions::kAsTheTestRuns) {
+  for (const bool result_exists : {false, true}) {
+    TempDir dir;
+    make(dir / "x.map");
+    if (result_exists) WriteFile(dir / kResult, "earlier result");
+    const ProgramRun run = RunZentril(dir.Path(), {"x"}, "", permissions);
+    EXPECT_EQ(run.console, console) << what;
+    EXPECT_EQ(run.status, 0) << what;
+    EXPECT_EQ(ReadFile(dir / kResult),
+              result_exists ? std::optional<std::string>("earlier result")
+                            : std::nullopt)
+        << what;
+  }
+}
+
+// Maps that cannot be opened as a regular file: each is reported as not
+// found, and nothing is created or changed.
 TEST(Run, MapThatCannotBeOpened) {
-  const std::string not_found = "ZENTRIL:File x.map was not found.\n";
-  const std::string cannot_read = "\nZENTRIL:ERROR Cannot read x.map\n";
   struct {
     const char* what;
     void (*make)(const fs::path&);
-    std::string console;
-    const char* needs = nullptr;  // a file the system must have
-    // The POSIX build's: another build under test (under Wine, say) may
-    // read it by other means.
-    bool posix = false;
   } cases[] = {
-      {"missing", [](const fs::path&) {}, not_found},
-      {"a directory", [](const fs::path& map) { fs::create_directory(map); },
-       not_found},
-      {"a FIFO", [](const fs::path& map) { mkfifo(map.c_str(), 0600); },
-       not_found},
+      {"missing", [](const fs::path&) {}},
+      {"a directory", [](const fs::path& map) { fs::create_directory(map); }},
+      {"a FIFO", [](const fs::path& map) { mkfifo(map.c_str(), 0600); }},
       {"a device",
-       [](const fs::path& map) { fs::create_symlink("/dev/zero", map); },
-       not_found},
-      // Its size is given as 0, yet reading it yields bytes.
-      {"a file made up on reading",
-       [](const fs::path& map) { fs::create_symlink("/proc/version", map); },
-       cannot_read, "/proc/version"},
-      // The system will not map it (ENODEV).
-      {"a file the system will not map",
-       [](const fs::path& map) {
-         fs::create_symlink("/sys/kernel/mm/transparent_hugepage/enabled", map);
-       },
-       cannot_read, "/sys/kernel/mm/transparent_hugepage/enabled", true},
+       [](const fs::path& map) { fs::create_symlink("/dev/zero", map); }},
   };
-  const bool other_binary = OtherBinaryUnderTest();
-  for (const auto& c : cases) {
-    if (c.needs != nullptr && !fs::exists(c.needs)) continue;
-    if (c.posix && other_binary) continue;
-    for (const bool result_exists : {false, true}) {
-      TempDir dir;
-      c.make(dir / "x.map");
-      if (result_exists) WriteFile(dir / kResult, "earlier result");
-      const ProgramRun run = RunZentril(dir.Path(), {"x"});
-      EXPECT_EQ(run.console, c.console) << c.what;
-      EXPECT_EQ(run.status, 0) << c.what;
-      EXPECT_EQ(ReadFile(dir / kResult),
-                result_exists ? std::optional<std::string>("earlier result")
-                              : std::nullopt)
-          << c.what;
-    }
+  for (const auto& c : cases) ExpectRefused(c.what, c.make, kMapNotFound);
+}
+
+// Regular files that cannot be read the usual way are reported as files
+// that cannot be read: one whose size is given as 0, yet reading it yields
+// bytes, and one the system will not map (ENODEV). Another build under test
+// (under Wine, say) may read the second by other means.
+TEST(Run, MapMadeUpOnReading) {
+  static constexpr const char* made_up = "/proc/version";
+  if (!fs::exists(made_up)) GTEST_SKIP() << "there is no " << made_up;
+  ExpectRefused(
+      "a file made up on reading",
+      [](const fs::path& map) { fs::create_symlink(made_up, map); },
+      kCannotReadMap);
+}
+
+TEST(Run, MapTheSystemWillNotMap) {
+  static constexpr const char* unmapped =
+      "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (OtherBinaryUnderTest()) {
+    GTEST_SKIP() << "another build may read " << unmapped << " otherwise";
   }
+  if (!fs::exists(unmapped)) GTEST_SKIP() << "there is no " << unmapped;
+  ExpectRefused(
+      "a file the system will not map",
+      [](const fs::path& map) { fs::create_symlink(unmapped, map); },
+      kCannotReadMap);
 }
 
 // A map that is there but that the run may not read is reported as one
 // that cannot be read, not as one that is missing; a directory or FIFO that
 // the run may not open is still not found. Nothing is created or changed.
 // The run meets the permissions as a user without the right would
-// (Permissions::kHonoured), or the file is one that its file system lets
-// nobody read, root included: a write-only attribute of sysfs. A build
-// under Wine has its files opened by Wine's server process, which keeps
-// root's override: it meets the second kind only.
+// (Permissions::kHonoured): the owner, the run's user, may write the file
+// but not read it. A build under Wine has its files opened by Wine's server
+// process, which keeps root's override.
 TEST(Run, MapWithoutPermissionToRead) {
-  const std::string not_found = "ZENTRIL:File x.map was not found.\n";
-  const std::string cannot_read = "\nZENTRIL:ERROR Cannot read x.map\n";
-  static constexpr const char* write_only = "/sys/bus/platform/drivers_probe";
+  if (OtherBinaryUnderTest()) {
+    GTEST_SKIP() << "another build under test may open its files through a "
+                    "process that keeps root's override";
+  }
+  std::string why_not;
+  if (!PermissionsCanBeHonoured(why_not)) GTEST_SKIP() << why_not;
   struct {
     const char* what;
     void (*make)(const fs::path&);
     std::string console;
-    // Made write only and run as kHonoured: the owner, the run's user, may
-    // write it but not read it. Else the file refuses everyone.
-    bool honoured;
   } cases[] = {
       {"a regular file", [](const fs::path& map) { WriteFile(map, "a\r\n"); },
-       cannot_read, true},
+       kCannotReadMap},
       {"a directory", [](const fs::path& map) { fs::create_directory(map); },
-       not_found, true},
+       kMapNotFound},
       {"a FIFO", [](const fs::path& map) { mkfifo(map.c_str(), 0600); },
-       not_found, true},
-      {"a file that its file system lets nobody read",
-       [](const fs::path& map) { fs::create_symlink(write_only, map); },
-       cannot_read, false},
+       kMapNotFound},
   };
-  std::string why_not;
-  const bool can_honour = PermissionsCanBeHonoured(why_not);
-  if (OtherBinaryUnderTest()) {
-    why_not = "its files are opened by a process of its own";
-  }
-  const bool honoured_rows = can_honour && !OtherBinaryUnderTest();
-  if (!honoured_rows && !fs::exists(write_only)) {
-    GTEST_SKIP() << why_not << ", and there is no " << write_only;
-  }
   for (const auto& c : cases) {
-    if (c.honoured ? !honoured_rows : !fs::exists(write_only)) continue;
-    for (const bool result_exists : {false, true}) {
-      TempDir dir;
-      c.make(dir / "x.map");
-      if (c.honoured) fs::permissions(dir / "x.map", fs::perms::owner_write);
-      if (result_exists) WriteFile(dir / kResult, "earlier result");
-      const ProgramRun run = RunZentril(
-          dir.Path(), {"x"}, "",
-          c.honoured ? Permissions::kHonoured : Permissions::kAsTheTestRuns);
-      EXPECT_EQ(run.console, c.console) << c.what;
-      EXPECT_EQ(run.status, 0) << c.what;
-      EXPECT_EQ(ReadFile(dir / kResult),
-                result_exists ? std::optional<std::string>("earlier result")
-                              : std::nullopt)
-          << c.what;
-    }
+    const auto write_only = [&c](const fs::path& map) {
+      c.make(map);
+      fs::permissions(map, fs::perms::owner_write);
+    };
+    ExpectRefused(c.what, write_only, c.console, Permissions::kHonoured);
   }
-  if (!honoured_rows) {
-    std::printf("The rows of a user without the right not tried: %s\n",
-                why_not.c_str());
-  }
+}
+
+// A file that its file system lets nobody read, root included (a write-only
+// attribute of sysfs), is a map that cannot be read, under any build.
+TEST(Run, MapThatNobodyMayRead) {
+  static constexpr const char* write_only = "/sys/bus/platform/drivers_probe";
+  if (!fs::exists(write_only)) GTEST_SKIP() << "there is no " << write_only;
+  ExpectRefused(
+      "a file that its file system lets nobody read",
+      [](const fs::path& map) { fs::create_symlink(write_only, map); },
+      kCannotReadMap);
 }
 
 // A map of 5 GiB, sparse, so it costs no disk: it is all NUL bytes, so its

@@ -40,6 +40,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Makes `path` hold `bytes`; a file that cannot be written fails the test.
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The file's bytes, or nullopt when it does not exist.
 std::optional<std::string> ReadFile(const std::filesystem::path& path);

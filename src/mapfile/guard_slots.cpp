@@ -1,7 +1,5 @@
 #include "mapfile/guard_slots.h"
 
-#include "mapfile/platform.h"
-
 namespace zentril {
 
 GuardSlot guard_slots[kGuardSlots];
@@ -25,15 +23,6 @@ void ReleaseGuardSlot(int slot_index) {
   GuardSlot& slot = guard_slots[slot_index];
   slot.end.store(0);
   slot.begin.store(0);
-}
-
-bool MappedFile::Adopt(const void* data) {
-  const int slot = TakeGuardSlot(data, size_);
-  view_.get_deleter() = ViewRelease{size_, slot};
-  view_.reset(static_cast<const unsigned char*>(data));
-  if (slot < 0) return false;
-  fault_flag_ = &guard_slots[slot].faulted;
-  return true;
 }
 
 }  // namespace zentril

@@ -1,5 +1,5 @@
 // The line that one read gives: where its text is, what the read took, and
-// the room for a copy of the text when it cannot be used in the map.
+// the buffer for a copy of the text when it cannot be used in the mapping.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@ namespace zentril {
 
 class MappedFile;
 
-// Room of a line buffer: at most 199 characters and a NUL.
+// Size of a line buffer: at most 199 characters and a NUL.
 inline constexpr int kLineBuffer = 200;
 // Characters one read takes at most; a read that takes this many means the
 // line is too long (198 characters before its LF count 199 with the LF).
@@ -33,8 +33,8 @@ struct LineBuffer {
   // line (every line takes at least one character, its LF or its last).
   bool Ended() const { return consumed == 0; }
 
-  // The text in the mapped map, valid while the reader is open, when it is
-  // there unbroken (no CR to drop inside it); null when it is in `copy`.
+  // The text still in the mapping, valid while the reader is open, when it
+  // is there unbroken (no CR to drop inside it); null when it is in `copy`.
   const char* in_map = nullptr;
   std::size_t length = 0;
   // Characters the read took from the file, the LF included, CR bytes not.

@@ -58,9 +58,6 @@ ZENTRIL_TARGET_AVX2 void Avx2Blocks(const unsigned char* bytes,
 }
 #endif
 
-// The best marking, chosen at start-up; the tests set each in turn.
-LineEndMarking marking_in_use = BestLineEndMarking();
-
 }  // namespace
 
 std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count) {
@@ -83,12 +80,8 @@ std::vector<LineEndMarking> AvailableLineEndMarkings() {
   return markings;
 }
 
-LineEndMarking BestLineEndMarking() {
-  return kSimdLineEnds ? AvailableLineEndMarkings().back()
-                       : LineEndMarking::kPlain;
-}
-
-void UseLineEndMarking(LineEndMarking marking) { marking_in_use = marking; }
+LineEndMarking LineEndFinder::marking_in_use_ =
+    kSimdLineEnds ? AvailableLineEndMarkings().back() : LineEndMarking::kPlain;
 
 void MarkBlocks([[maybe_unused]] LineEndMarking marking,
                 const unsigned char* bytes, std::size_t count,
@@ -125,7 +118,7 @@ void LineEndFinder::Refill(std::uint64_t from) {
   start_ = first_block;
   covered_ = blocks * kBlock;
   if (first_block + (blocks + 1) * kBlock <= file_.size()) {
-    MarkBlocks(marking_in_use, file_.data() + first_block, blocks + 1, marks_);
+    MarkBlocks(marking_in_use_, file_.data() + first_block, blocks + 1, marks_);
     return;
   }
   for (std::size_t i = 0; i <= blocks; ++i) {
@@ -139,7 +132,7 @@ std::uint64_t LineEndFinder::MarksAt(std::uint64_t block) const {
     return PlainMarks(file_.data() + block, file_.size() - block);
   }
   std::uint64_t marks = 0;
-  MarkBlocks(marking_in_use, file_.data() + block, 1, &marks);
+  MarkBlocks(marking_in_use_, file_.data() + block, 1, &marks);
   return marks;
 }
 

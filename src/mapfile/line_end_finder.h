@@ -35,6 +35,10 @@ inline std::uint64_t SixteenMarks(const unsigned char* bytes) {
 }
 #endif
 
+// How blocks of 64 bytes are marked: plain, or SSE2 or AVX2 where the build
+// has it (kSimdLineEnds) and the processor runs it; the tests check each.
+enum class LineEndMarking { kPlain, kSse2, kAvx2 };
+
 class LineEndFinder {
  public:
   explicit LineEndFinder(std::span<const unsigned char> file) : file_(file) {}
@@ -74,8 +78,14 @@ class LineEndFinder {
   // refills, but more marks unused where the reads stop being sequential.
   static constexpr std::size_t kWideBlocks = 64;
 
+  // The tests run every finder with each marking in turn.
+  friend struct LineEndFinderTestPeer;
+
   void Refill(std::uint64_t from);
   std::uint64_t MarksAt(std::uint64_t block) const;
+
+  // The marking every finder uses: the best available, chosen at start-up.
+  static LineEndMarking marking_in_use_;
 
   std::span<const unsigned char> file_;
   // Marks of the bytes from start_ on: bit i of word w is byte
@@ -86,15 +96,8 @@ class LineEndFinder {
   std::uint64_t marks_[kWideBlocks + 1] = {};
 };
 
-// How blocks of 64 bytes are marked: plain, or SSE2 or AVX2 where the build
-// has it (kSimdLineEnds) and the processor runs it; the tests check each.
-enum class LineEndMarking { kPlain, kSse2, kAvx2 };
-
 // The markings this build can run on this processor, kPlain first.
 std::vector<LineEndMarking> AvailableLineEndMarkings();
-// For the tests: the marking every finder uses from now on (one available).
-void UseLineEndMarking(LineEndMarking marking);
-LineEndMarking BestLineEndMarking();
 
 // Marks `count` blocks of 64 bytes from `bytes` on with `marking` (one of
 // the available): for the tests' check that each gives the plain marks.

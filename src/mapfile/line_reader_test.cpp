@@ -23,14 +23,14 @@ using testing::Read;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::vector<Read> ReadAll(const std::string& bytes) {
+// The reads of `bytes` from the first line to the last, into `reads`.
+void ReadAll(const std::string& bytes, std::vector<Read>& reads) {
   TempDir dir;
   WriteFile(dir / "m", bytes);
   Failure failure = Failure::kNone;
   std::optional<LineReader> reader =
       LineReader::Open((dir / "m").c_str(), failure);
-  EXPECT_TRUE(reader);
-  std::vector<Read> reads;
+  ASSERT_TRUE(reader) << "the map does not open";
   LineBuffer line;
   while (reader->ReadLine(line) == Failure::kNone && !line.Ended()) {
     reads.push_back({std::string(line.Text()), line.consumed, reader->Tell()});
@@ -39,7 +39,6 @@ std::vector<Read> ReadAll(const std::string& bytes) {
   EXPECT_TRUE(line.Ended()) << "stays ended";
   EXPECT_EQ(line.consumed, 0);
   EXPECT_EQ(line.length, 0u);
-  return reads;
 }
 
 TEST(LineReader, Rules) {
@@ -87,7 +86,10 @@ TEST(LineReader, Rules) {
   for (const LineEndMarking marking : AvailableLineEndMarkings()) {
     const MarkingInUse in_use(marking);
     for (const auto& c : cases) {
-      EXPECT_EQ(ReadAll(c.bytes), c.reads) << c.what << ", " << NameOf(marking);
+      SCOPED_TRACE(std::string(c.what) + ", " + NameOf(marking));
+      std::vector<Read> reads;
+      ASSERT_NO_FATAL_FAILURE(ReadAll(c.bytes, reads));
+      EXPECT_EQ(reads, c.reads);
     }
   }
 }
@@ -96,7 +98,10 @@ TEST(LineReader, TellIsZeroBeforeTheFirstRead) {
   TempDir dir;
   WriteFile(dir / "m", "abc\r\n");
   Failure failure = Failure::kNone;
-  EXPECT_EQ(LineReader::Open((dir / "m").c_str(), failure)->Tell(), 0);
+  const std::optional<LineReader> reader =
+      LineReader::Open((dir / "m").c_str(), failure);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->Tell(), 0);
 }
 
 TEST(LineReader, OpensOnlyRegularFiles) {

@@ -61,11 +61,10 @@ class LookupReader : public MapReader<LookupReader> {
     if (next_block < bytes.size()) zentril::Prefetch(bytes.data() + next_block);
   }
 
-  // Whether any re-read so far has failed; it stays true from then on.
-  bool Failed() const { return failed_; }
-
  private:
   friend class MapReader<LookupReader>;
+  // The tests look at failed_.
+  friend struct LookupReaderTestPeer;
   explicit LookupReader(MappedFile file) : MapReader(std::move(file)) {}
 
   Failure ReReadFailed();
@@ -76,7 +75,8 @@ class LookupReader : public MapReader<LookupReader> {
   // The line ReadKeyThroughLine reads.
   std::unique_ptr<LineBuffer> key_line_ = std::make_unique<LineBuffer>();
 
-  // Set by every ReadAt and ReadKeyAt that fails, never cleared.
+  // Whether any re-read so far has failed: set by every ReadAt and ReadKeyAt
+  // that fails, never cleared.
   bool failed_ = false;
 };
 

@@ -61,12 +61,13 @@ TEST(LookupReader, FindsEveryLineAtTheLineReadersPositions) {
     EXPECT_EQ(again.consumed, line.consumed) << at;
   }
   EXPECT_EQ(count, 5);  // the long line is read in two parts
-  EXPECT_FALSE(lookup->Failed());
+  EXPECT_FALSE(LookupReaderTestPeer::Failed(*lookup));
 }
 
 TEST(LookupReader, UnterminatedLastLineIsFoundEachTime) {
   TempDir dir;
   std::optional<LookupReader> lookup = LookupOnFile(dir / "m", "aaaa\r\nlast");
+  ASSERT_TRUE(lookup);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ReadAtText(*lookup, 6), "last");
     EXPECT_EQ(ReadAtText(*lookup, 0), "aaaa");
@@ -77,6 +78,7 @@ TEST(LookupReader, KeyIsTheStartOfTheLine) {
   TempDir dir;
   const std::string map = " 0001:0000 name\r\nab\rcdefghijklmn\r\nab\r\n 1\x1A";
   std::optional<LookupReader> lookup = LookupOnFile(dir / "m", map);
+  ASSERT_TRUE(lookup);
   struct {
     LinePosition at;
     std::string prefix;
@@ -98,14 +100,15 @@ TEST(LookupReader, PositionWithNoLineIsAnErrorThatStays) {
     TempDir dir;
     std::optional<LookupReader> lookup =
         LookupOnFile(dir / "m", "abc\r\n\x1Arest of the line\r\n");
+    ASSERT_TRUE(lookup) << c.what;
     EXPECT_EQ(c.read(*lookup, 0), "abc") << c.what;
-    EXPECT_FALSE(lookup->Failed()) << c.what;
+    EXPECT_FALSE(LookupReaderTestPeer::Failed(*lookup)) << c.what;
     for (const LinePosition at : {5, 100, -1}) {
       EXPECT_EQ(c.read(*lookup, at), "<error>") << c.what << " at " << at;
     }
-    EXPECT_TRUE(lookup->Failed()) << c.what;
+    EXPECT_TRUE(LookupReaderTestPeer::Failed(*lookup)) << c.what;
     EXPECT_EQ(c.read(*lookup, 0), "abc") << c.what;
-    EXPECT_TRUE(lookup->Failed()) << c.what;
+    EXPECT_TRUE(LookupReaderTestPeer::Failed(*lookup)) << c.what;
   }
 }
 
@@ -129,7 +132,7 @@ TEST(LookupReader, PositionsPastTwoGibibytes) {
   EXPECT_EQ(ReadAtText(*lookup, far - 199), std::string(198, '\0'));
 }
 
-// A map cut short while open: the pages that went away read as an error,
+// A map truncated while open: the pages that went away read as an error,
 // never as a crash, and the file no longer counts as intact.
 TEST(LookupReader, FileCutShortUnderTheReader) {
   TempDir dir;
@@ -145,7 +148,7 @@ TEST(LookupReader, FileCutShortUnderTheReader) {
   ASSERT_EQ(truncate((dir / "m").c_str(), 100), 0);
 
   EXPECT_EQ(ReadAtText(*lookup, 30000), "<error>") << "page gone";
-  EXPECT_TRUE(lookup->Failed());
+  EXPECT_TRUE(LookupReaderTestPeer::Failed(*lookup));
   EXPECT_FALSE(lookup->Intact());
   EXPECT_EQ(ReadKeyAtText(*lookup, 0), "<error>") << "the key's quick path";
   LineBuffer line;
@@ -161,6 +164,7 @@ TEST(LookupReader, FileCutWithinItsLastPageIsNotIntact) {
   TempDir dir;
   std::optional<LookupReader> lookup =
       LookupOnFile(dir / "m", "aaaa\r\nbbbb\r\n");
+  ASSERT_TRUE(lookup);
   ASSERT_EQ(truncate((dir / "m").c_str(), 6), 0);
   EXPECT_FALSE(lookup->Intact());
 }

@@ -1,4 +1,4 @@
-// What both readers of the map share: the mapped map, the line-end finder
+// What both readers of the map share: its mapping, the line-end finder
 // over its bytes, which file it is and whether it is still as it was opened.
 #pragma once
 

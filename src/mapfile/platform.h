@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mapfile/failure.h"
+#include "mapfile/guard_slots.h"
 
 namespace zentril {
 
@@ -83,7 +84,7 @@ struct ViewRelease {
   void operator()(const unsigned char* data) const;
 };
 
-// The whole of a regular file, mapped read-only. If the file is cut short
+// The whole of a regular file, mapped read-only. If the file is truncated
 // or its storage fails while mapped, the pages that cannot be read turn into
 // zeros instead of stopping the process, and Intact() says so from then on.
 class MappedFile {
@@ -128,13 +129,24 @@ inline Failure MapFault(const MappedFile& map) {
                                                           : Failure::kNone;
 }
 
+// The same on every platform: Open maps the view its own way, then this.
+inline bool MappedFile::Adopt(const void* data) {
+  const int slot = TakeGuardSlot(data, size_);
+  view_.get_deleter() = ViewRelease{size_, slot};
+  view_.reset(static_cast<const unsigned char*>(data));
+  if (slot < 0) return false;
+  fault_flag_ = &guard_slots[slot].faulted;
+  return true;
+}
+
 // A run of bytes for OutputFile::Write.
 struct OutputPiece {
   const char* bytes = nullptr;
   std::size_t size = 0;
 };
 
-// The result file, open for writing, locked against other runs, cut to 0.
+// The result file, open for writing, locked against other runs, truncated
+// to 0.
 class OutputFile {
  public:
   // Fails with kCannotCreate when the name cannot be opened for writing, is
@@ -149,12 +161,11 @@ class OutputFile {
 
   // Writes all the pieces, in order, or fails; they may point into a map.
   bool Write(std::span<const OutputPiece> pieces);
-  // Sets room for `bytes` aside on the disk without changing the file's
-  // size, so that writing them allocates nothing block by block; the room
-  // left over goes with CutTo. Best effort, and only where it pays: false
-  // when it was not tried.
+  // Preallocates `bytes` on the disk without changing the file's size, so
+  // that writing them allocates nothing block by block; CutTo frees what is
+  // left over. Best effort, and only where it pays: false when not tried.
   bool Reserve(std::uint64_t bytes);
-  // Cuts the file back to `length` bytes; best effort.
+  // Truncates the file to `length` bytes; best effort.
   void CutTo(std::uint64_t length);
   // Closes the file, ending the hold on it; false when closing fails.
   bool Close() { return handle_.Close(); }

@@ -25,7 +25,7 @@
 namespace zentril {
 namespace {
 
-// A mapped page whose file part is gone (cut short) or whose storage fails
+// A mapped page whose file part is gone (truncated) or whose storage fails
 // raises SIGBUS. For a guarded mapping the handler maps zeros there and flags
 // it: the read goes on and fails as a read error. Other SIGBUS stay fatal.
 std::uintptr_t page_size = 0;
@@ -190,9 +190,9 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   // FIFO can wait for ever, and opening a device can do things of its own.
   struct stat info {};
   if (stat(name, &info) == 0 && !S_ISREG(info.st_mode)) return std::nullopt;
-  // No O_TRUNC: the file is cut only once it is known not to be the input,
-  // nor held by another run. O_NONBLOCK, so that a FIFO put in place since
-  // is refused at once when it has no reader.
+  // No O_TRUNC: the file is truncated only once it is known not to be the
+  // input, nor held by another run. O_NONBLOCK, so that a FIFO put in place
+  // since is refused at once when it has no reader.
   const int fd =
       OpenRetrying(name, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0) return std::nullopt;
@@ -209,8 +209,8 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
   // The size is taken under the hold: a run that ended since the first look
   // has left its result in the file.
   if (fstat(fd, &info) != 0) return std::nullopt;
-  // Only a file that has bytes is cut: on some file systems a cut to length
-  // 0 makes the closing wait for the new data to reach the disk.
+  // Only a file that has bytes is truncated: on some file systems truncating
+  // to 0 makes the closing wait for the new data to reach the disk.
   if (info.st_size > 0 && ftruncate(fd, 0) != 0) return std::nullopt;
   failure = Failure::kNone;
   return file;
@@ -248,10 +248,10 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
   return true;
 }
 
-// On ext4 only: it allocates a file's room block by block as it is written,
-// each block with its own bookkeeping, and set aside at once the room costs
-// a fraction of that. XFS and tmpfs write faster without it. True even when
-// fallocate fails, which may leave part of the room set aside.
+// On ext4 only: it allocates a file's blocks one by one as they are written,
+// each with its own bookkeeping, and preallocated at once they cost a
+// fraction of that. XFS and tmpfs write faster without it. True even when
+// fallocate fails, which may leave part of it preallocated.
 bool OutputFile::Reserve([[maybe_unused]] std::uint64_t bytes) {
 #if defined(__linux__)
   struct statfs volume {};

@@ -24,7 +24,7 @@
 namespace zentril {
 namespace {
 
-// Windows cuts no file short while it is mapped, so a mapped page fails only
+// Windows lets no mapped file be truncated, so a mapped page fails only
 // with its storage (EXCEPTION_IN_PAGE_ERROR). For a guarded view the handler
 // swaps the whole view (it cannot go page by page) for zeros at the same
 // address and flags it: the read goes on and fails as a read error, so the
@@ -192,8 +192,9 @@ std::optional<MappedFile> MappedFile::Open(const char* name, Failure& failure) {
     if (YieldsBytes(handle)) return Fail(failure, Failure::kCannotRead);
     return file;
   }
-  // The mapping asks for exactly the size seen, so a file cut before it is
-  // made is refused here instead of being mapped shorter than size_.
+  // The mapping asks for exactly the size seen, so a file truncated before
+  // the mapping is made is refused here instead of being mapped shorter than
+  // size_.
   const auto wanted = static_cast<std::uint64_t>(file.size_);
   const HANDLE mapping = CreateFileMappingA(
       handle, nullptr, PAGE_READONLY, static_cast<DWORD>(wanted >> 32),
@@ -222,9 +223,9 @@ std::optional<OutputFile> OutputFile::Create(const char* name,
                                              const FileIdentity& input,
                                              Failure& failure) {
   failure = Failure::kCannotCreate;
-  // Not truncated: the file is cut only once it is known not to be the
-  // input. FILE_READ_ATTRIBUTES lets its identity be read. No write sharing,
-  // so that two runs never have the file open at once.
+  // Not truncated on opening: only once it is known not to be the input.
+  // FILE_READ_ATTRIBUTES lets its identity be read. No write sharing, so that
+  // two runs never have the file open at once.
   const HANDLE handle =
       CreateFileW(Wide(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,

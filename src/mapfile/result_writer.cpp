@@ -62,7 +62,7 @@ Failure ResultWriter::CopyFromMap(const char* begin, std::size_t size,
   if (at == nullptr) return failure_;
   std::memcpy(at, begin, size);
   // The copy is made now, not when the lines were read: a page of the map
-  // cut away since then has read as zeros. This batch is never written.
+  // truncated away since then has read as zeros. This batch is never written.
   return failure_ = MapFault(map);
 }
 
@@ -99,7 +99,7 @@ char* ResultWriter::AppendToBuffer(std::size_t size) {
   return at;
 }
 
-// A batch that points into a map that has faulted is cut out again by
+// A batch that points into a map that has faulted is truncated away by
 // WriteBatch, which looks at the maps' flags once the batch is written.
 Failure ResultWriter::Flush() {
   if (failure_ != Failure::kNone) return failure_;
@@ -140,8 +140,9 @@ Failure ResultWriter::Finish() {
   finished_ = true;
   if (failure_ == Failure::kNone) AddMapLines();
   if (failure_ == Failure::kNone) Flush();
-  // The room set aside and not written goes back; a file system that set
-  // none aside is not asked, as a cut can make it write out the whole file.
+  // The room preallocated and not written is freed; a file system that
+  // preallocated none is not asked, as truncating can make it write out the
+  // whole file.
   if (reserved_) file_.CutTo(written_);
   const bool closed = file_.Close();
   if (failure_ == Failure::kNone && !closed) failure_ = Failure::kCannotWrite;

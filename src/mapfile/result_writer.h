@@ -1,6 +1,6 @@
 // Writes the result file line by line, each line ended by CR LF.
 //
-// Zero-copy: a line that is in the mapped map exactly as the result gets it
+// Zero-copy: a line that is in the mapping exactly as the result gets it
 // (its text, then CR LF) is not copied. Consecutive such lines of one map
 // go to the file as one piece, straight from the mapping, gathered with the
 // copied lines in one system call. A short run of them is copied after all,
@@ -23,9 +23,9 @@ namespace zentril {
 
 class ResultWriter {
  public:
-  // Creates `name` or cuts it to length 0, with room for `size` bytes set
-  // aside (kReserveResult). Refuses the file `input` itself. Fails with the
-  // reason (see OutputFile::Create).
+  // Creates `name` or truncates it to length 0, with `size` bytes
+  // preallocated (kReserveResult). Refuses the file `input` itself. Fails with
+  // the reason (see OutputFile::Create).
   static std::optional<ResultWriter> Create(const char* name,
                                             const FileIdentity& input,
                                             std::uint64_t size,
@@ -57,7 +57,7 @@ class ResultWriter {
   // call: kCannotWrite when a write or the closing failed, kCannotRead when
   // a map that lines were taken from lost a page (the write from it failed,
   // or its bytes read as zeros). After a failure nothing more is written,
-  // and the file is cut back to the lines written whole before it.
+  // and the file is truncated to the lines written whole before it.
   Failure Finish();
 
  private:
@@ -111,7 +111,7 @@ class ResultWriter {
   // The first failure; nothing is written after it.
   Failure failure_ = Failure::kNone;
   bool finished_ = false;
-  // Room was set aside for the file, to be given back when it is finished.
+  // Room was preallocated for the file, to be freed when it is finished.
   bool reserved_ = false;
 };
 

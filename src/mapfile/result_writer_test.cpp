@@ -1,11 +1,13 @@
-// The result file's bytes for lines written zero-copy from the mapped map,
+// The result file's bytes for lines written zero-copy from the mapping,
 // copied from the line buffer and given as text, and what the writer returns
 // and leaves behind when a write fails.
 #include "mapfile/result_writer.h"
 
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mapfile/fast_paths.h"
 #include "mapfile/lookup_reader.h"
 #include "reader_test_support.h"
 #include "test_support.h"
@@ -82,9 +85,10 @@ class Map {
   std::optional<LookupReader> reader_;
 };
 
-// What each WriteLine of `writes` returned, in order. One line buffer serves
-// all reads, as in a run: the writer may not keep anything of it but the
-// bytes of the map it points to.
+// What each WriteLine of `writes` returned, in order, up to a line that
+// cannot be read, which fails the test. One line buffer serves all reads, as
+// in a run: the writer may not keep anything of it but the bytes of the map
+// it points to.
 std::vector<Failure> WriteAll(Map& map, const std::vector<Write>& writes,
                               ResultWriter& writer) {
   std::vector<Failure> results;
@@ -96,6 +100,7 @@ std::vector<Failure> WriteAll(Map& map, const std::vector<Write>& writes,
       results.push_back(writer.WriteLine(line));
     } else {
       ADD_FAILURE() << "cannot read line " << write.line;
+      break;
     }
   }
   return results;
@@ -189,27 +194,72 @@ TEST(ResultWriter, WritesEachLineAsDosText) {
   }
 }
 
-// The room set aside for the result and not written goes back when it is
-// finished, whether more was set aside than written or less.
-TEST(ResultWriter, GivesBackTheRoomSetAsideAndNotWritten) {
-  const struct {
-    std::uint64_t size;
-    int lines;
-  } cases[] = {{0, 3}, {64 << 20, 3}, {1, 30000}, {64 << 20, 0}};
-  for (const auto& c : cases) {
+// Room preallocated for `size` bytes of the result, and `lines` lines of 62
+// bytes written: more room than is written, less, or none.
+struct Preallocated {
+  std::uint64_t size;
+  int lines;
+};
+constexpr Preallocated kPreallocated[] = {
+    {0, 3}, {64 << 20, 3}, {1, 30000}, {64 << 20, 0}};
+
+// Writes the lines of `c` to the result in `dir` and finishes it; `expected`
+// gets what the result should hold, `blocks_before` the 512-byte blocks the
+// file had before its first line.
+void WritePreallocated(const TempDir& dir, const Preallocated& c,
+                       std::string& expected, blkcnt_t& blocks_before) {
+  const Case lines{"", Lines(c.lines, 60), InOrder(c.lines)};
+  expected = Expected(lines);
+  Map map(dir, lines.map);
+  Failure failure = Failure::kNone;
+  std::optional<ResultWriter> writer =
+      ResultWriter::Create((dir / "result").c_str(), {}, c.size, failure);
+  ASSERT_TRUE(writer);
+  struct stat info {};
+  ASSERT_EQ(stat((dir / "result").c_str(), &info), 0);
+  blocks_before = info.st_blocks;
+  for (const Failure result : WriteAll(map, lines.writes, *writer)) {
+    ASSERT_EQ(result, Failure::kNone);
+  }
+  ASSERT_EQ(writer->Finish(), Failure::kNone);
+}
+
+// The result holds the lines written, whatever room was preallocated for it.
+TEST(ResultWriter, PreallocatedRoomChangesNoByte) {
+  for (const Preallocated& c : kPreallocated) {
     TempDir dir;
-    const Case lines{"", Lines(c.lines, 60), InOrder(c.lines)};
-    Map map(dir, lines.map);
-    Failure failure = Failure::kNone;
-    std::optional<ResultWriter> writer =
-        ResultWriter::Create((dir / "result").c_str(), {}, c.size, failure);
-    ASSERT_TRUE(writer) << c.size;
-    WriteAll(map, lines.writes, *writer);
-    EXPECT_EQ(writer->Finish(), Failure::kNone) << c.size;
-    EXPECT_TRUE(SameBytes(ReadFile(dir / "result"), Expected(lines)));
+    std::string expected;
+    blkcnt_t blocks_before = 0;
+    ASSERT_NO_FATAL_FAILURE(WritePreallocated(dir, c, expected, blocks_before))
+        << c.size;
+    EXPECT_TRUE(SameBytes(ReadFile(dir / "result"), expected)) << c.size;
+  }
+}
+
+// The room preallocated and not written goes back when the result is
+// finished: the file keeps the blocks its bytes need, and no more. Only ext4
+// has the room preallocated (kReserveResult).
+TEST(ResultWriter, GivesBackThePreallocatedRoomNotWritten) {
+  if (!kReserveResult) GTEST_SKIP() << "this build preallocates no room";
+  {
+    const TempDir dir;
+    struct statfs volume {};
+    if (statfs(dir.Path().c_str(), &volume) != 0 ||
+        volume.f_type != EXT4_SUPER_MAGIC) {
+      GTEST_SKIP() << "room is preallocated on ext4 only, and "
+                   << dir.Path().parent_path() << " is not on ext4";
+    }
+  }
+  for (const Preallocated& c : kPreallocated) {
+    TempDir dir;
+    std::string expected;
+    blkcnt_t blocks_before = 0;
+    ASSERT_NO_FATAL_FAILURE(WritePreallocated(dir, c, expected, blocks_before))
+        << c.size;
+    EXPECT_GE(static_cast<std::uint64_t>(blocks_before) * 512, c.size)
+        << c.size << ": the room was not preallocated";
     struct stat info {};
     ASSERT_EQ(stat((dir / "result").c_str(), &info), 0);
-    // What the file system allocates for the bytes written, and no more.
     EXPECT_LT(static_cast<std::uint64_t>(info.st_blocks) * 512,
               static_cast<std::uint64_t>(info.st_size) + (1 << 20))
         << c.size;
@@ -228,7 +278,10 @@ struct Outcome {
 
 Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
   int channel[2];
-  if (pipe(channel) != 0) return {};
+  if (pipe(channel) != 0) {
+    ADD_FAILURE() << c.what << ": no pipe";
+    return {};
+  }
   const pid_t child = fork();
   if (child == 0) {
     close(channel[0]);
@@ -269,7 +322,7 @@ Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
 
 // A write that fails partway, in a batch of pieces of the map or of copied
 // lines: every later call returns kCannotWrite without writing, Finish
-// returns it again, and the file is cut back to the lines written whole
+// returns it again, and the file is truncated to the lines written whole
 // before it. A failure in the last batch shows at Finish only.
 TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
   struct {
@@ -305,7 +358,7 @@ TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
   }
 }
 
-// A map cut short after its lines were read and before they are written:
+// A map truncated after its lines were read and before they are written:
 // the writer reports the lost page as a read failure, whether the lines go
 // out as a piece of the map (the write from it fails) or are copied (the
 // copy reads zeros and raises the map's fault flag), and writes nothing of
@@ -332,7 +385,12 @@ TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
     ASSERT_EQ(truncate((dir / "m").c_str(), 100), 0);
 
     EXPECT_EQ(writer->WriteLine("before"), Failure::kNone) << what;
-    for (const LineBuffer& line : read) writer->WriteLine(line);
+    for (const LineBuffer& line : read) {
+      // The lost page may show at once, or when the batch is written.
+      const Failure result = writer->WriteLine(line);
+      EXPECT_TRUE(result == Failure::kNone || result == Failure::kCannotRead)
+          << what;
+    }
     EXPECT_EQ(writer->Finish(), Failure::kCannotRead) << what;
     EXPECT_TRUE(SameBytes(ReadFile(dir / "result"), "")) << what;
   }

@@ -1,19 +1,6 @@
-// The entry array: the section's entries, each added once, and their final
-// order by key (line_key.h), equal keys in the order they were added.
-//
-// Each entry joins the section's one rising run, unless its key sorts
-// before the run's last: then the few last entries of the run that it sorts
-// before are put aside and it takes their place, or, when more than a few
-// are, it is put aside itself. The entries put aside are gathered in blocks
-// of KeyBlock::kEntries, each sorted in a table of their packed keys
-// (key_block.h); as the section is written, the run and the blocks are
-// merged (run_merge.h), by key and then by position in the map, which is
-// input order.
-//
-// A section in order is one run, one in order but for a few lines a long
-// run and a block of those lines, and any other mostly blocks: at most
-// n log n comparisons in all, and no memory beyond an entry a line and one
-// table.
+// The section's entries, each added once to its one rising run or put aside
+// in blocks, and their final order by key, equal keys in the order they were
+// added: see docs/ARCHITECTURE.md, The sort.
 #pragma once
 
 #include <cstddef>
@@ -36,16 +23,16 @@ inline constexpr std::size_t kLookBack = 4;
 
 class EntryArray {
  public:
-  // Room made by Start, and the least that full room grows by; it grows by
-  // half its room when that is more, so that a large section is not copied
-  // over and over.
+  // The capacity Start allocates, and the least a full array grows by; it
+  // grows by half its capacity when that is more, so that a large section is
+  // not copied over and over.
   static constexpr std::size_t kFirstRoom = 1001;
   static constexpr std::size_t kLeastGrowth = 500;
 
   // The entries refer to `source` to read their lines.
   explicit EntryArray(LookupReader& source) : source_(source) {}
 
-  // Makes the room for the first entries.
+  // Allocates the capacity for the first entries.
   void Start() { run_.Reserve(kFirstRoom); }
 
   // Adds the line at `position`, whose key is the only line read: kCannotRead
@@ -56,12 +43,10 @@ class EntryArray {
   // their final order; called once, when the section ends.
   RunMerge InOrder();
 
-  // Entries the run has room for before it grows again.
-  std::size_t Room() const { return run_.Room(); }
-  // Entries put aside so far.
-  std::size_t EntriesPutAside() const { return aside_.Size(); }
-
  private:
+  // The tests look at the run's capacity and the entries put aside.
+  friend struct EntryArrayTestPeer;
+
   static void MakeRoom(EntryStore& store);
   const LineKey& TailKey(std::size_t back) const {
     return tail_[(tail_end_ - 1 - back) % kLookBack];

@@ -13,11 +13,24 @@
 
 #include <gtest/gtest.h>
 
+#include "reader_test_support.h"
 #include "resort/key_block.h"
 #include "resort/run_merge.h"
 #include "test_support.h"
 
 namespace zentril {
+
+// What the tests look at inside the entry array.
+struct EntryArrayTestPeer {
+  // The run's capacity: the entries it holds before it grows again.
+  static std::size_t Room(const EntryArray& entries) {
+    return entries.run_.Room();
+  }
+  static std::size_t EntriesPutAside(const EntryArray& entries) {
+    return entries.aside_.Size();
+  }
+};
+
 namespace {
 
 using testing::TempDir;
@@ -39,6 +52,8 @@ class Section {
     lookup_ = LookupReader::Open((dir_ / "m").c_str(), failure);
   }
 
+  // Whether the map could be opened; Lookup() needs it.
+  bool Opened() const { return lookup_.has_value(); }
   LookupReader& Lookup() { return *lookup_; }
 
   // Puts a 0x1A at the start of the line at `at` in the map: from then on
@@ -49,6 +64,8 @@ class Section {
                      std::ios::in | std::ios::out | std::ios::binary);
     map.seekp(at);
     map.put('\x1A');
+    map.flush();
+    ASSERT_TRUE(map) << "cannot end the text at " << at;
   }
   LinePosition PositionOfLine(std::size_t index) const {
     return positions_[index];
@@ -169,8 +186,9 @@ TEST(EntryArray, StableAscendingOrderForEveryShapeAndSize) {
     for (const int count : {0, 1, 2, 3, 100, 5000, kBlock, kBlock + 1,
                             kBlock + 2, 2 * kBlock + 1, 3 * kBlock + 2}) {
       Section section(Shaped(shape, count, random));
+      ASSERT_TRUE(section.Opened()) << shape << " " << count;
       EntryArray entries(section.Lookup());
-      section.Fill(entries);
+      ASSERT_NO_FATAL_FAILURE(section.Fill(entries)) << shape << " " << count;
       ASSERT_EQ(Sorted(entries), section.StableOrder())
           << shape << " " << count;
     }
@@ -181,8 +199,9 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
   Section section({"abcd", "abc", std::string("ab\0", 3), "\xff\xfe", "\x80",
                    "~~~~", " 0000:00F0", " 0000:0090", "abc", "abcdefghijkl",
                    "abcdefghijkm"});
+  ASSERT_TRUE(section.Opened());
   EntryArray entries(section.Lookup());
-  section.Fill(entries);
+  ASSERT_NO_FATAL_FAILURE(section.Fill(entries));
   EXPECT_EQ(Sorted(entries), section.StableOrder());
 }
 
@@ -210,9 +229,10 @@ TEST(EntryArray, LinesOutOfPlacePutAsideAlone) {
   };
   for (const auto& c : cases) {
     Section section(Keys(c.values));
+    ASSERT_TRUE(section.Opened()) << c.what;
     EntryArray entries(section.Lookup());
-    section.Fill(entries);
-    EXPECT_EQ(entries.EntriesPutAside(), c.aside) << c.what;
+    ASSERT_NO_FATAL_FAILURE(section.Fill(entries)) << c.what;
+    EXPECT_EQ(EntryArrayTestPeer::EntriesPutAside(entries), c.aside) << c.what;
     EXPECT_EQ(Sorted(entries), section.StableOrder()) << c.what;
   }
 }
@@ -220,33 +240,39 @@ TEST(EntryArray, LinesOutOfPlacePutAsideAlone) {
 TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
   std::mt19937 random(3);
   Section section(Shaped("rising", 5000, random));
+  ASSERT_TRUE(section.Opened());
   EntryArray entries(section.Lookup());
   // Each line is made unreadable once it is added: a read of any line but
   // the one being added would fail.
   entries.Start();
   for (std::size_t i = 0; i < 5000; ++i) {
     ASSERT_EQ(entries.Add(section.PositionOfLine(i)), Failure::kNone) << i;
-    section.EndTextAt(section.PositionOfLine(i));
+    ASSERT_NO_FATAL_FAILURE(section.EndTextAt(section.PositionOfLine(i))) << i;
   }
-  EXPECT_FALSE(section.Lookup().Failed()) << "one key read per entry";
+  EXPECT_FALSE(LookupReaderTestPeer::Failed(section.Lookup()))
+      << "one key read per entry";
   RunMerge order = entries.InOrder();
   std::size_t out = 0;
   while (order.Next() != nullptr) ++out;
   EXPECT_EQ(out, 5000u);
-  EXPECT_FALSE(section.Lookup().Failed()) << "one run, nothing to merge";
+  EXPECT_FALSE(LookupReaderTestPeer::Failed(section.Lookup()))
+      << "one run, nothing to merge";
 }
 
 // Input in order, so that every entry joins the run.
 TEST(EntryArray, RoomGrowsByHalfAtLeast500) {
   std::mt19937 random(5);
   Section section(Shaped("rising", 1002, random));
+  ASSERT_TRUE(section.Opened());
   EntryArray entries(section.Lookup());
   entries.Start();
-  EXPECT_EQ(entries.Room(), 1001u);
-  for (std::size_t i = 0; i < 1001; ++i) entries.Add(section.PositionOfLine(i));
-  EXPECT_EQ(entries.Room(), 1001u);
-  entries.Add(section.PositionOfLine(1001));
-  EXPECT_EQ(entries.Room(), 1501u);
+  EXPECT_EQ(EntryArrayTestPeer::Room(entries), 1001u);
+  for (std::size_t i = 0; i < 1001; ++i) {
+    ASSERT_EQ(entries.Add(section.PositionOfLine(i)), Failure::kNone) << i;
+  }
+  EXPECT_EQ(EntryArrayTestPeer::Room(entries), 1001u);
+  ASSERT_EQ(entries.Add(section.PositionOfLine(1001)), Failure::kNone);
+  EXPECT_EQ(EntryArrayTestPeer::Room(entries), 1501u);
 }
 
 TEST(EntryArray, LineNotFoundAgainIsAReadFailure) {
@@ -255,6 +281,7 @@ TEST(EntryArray, LineNotFoundAgainIsAReadFailure) {
   Failure lookup_failure = Failure::kNone;
   std::optional<LookupReader> lookup =
       LookupReader::Open((dir / "m").c_str(), lookup_failure);
+  ASSERT_TRUE(lookup);
   EntryArray entries(*lookup);
   entries.Start();
   EXPECT_EQ(entries.Add(0), Failure::kNone);

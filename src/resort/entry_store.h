@@ -24,7 +24,7 @@ class EntryStore {
   EntryStore& operator=(const EntryStore&) = delete;
   ~EntryStore() { std::free(data_); }
 
-  // Makes room for `room` entries, keeping those there; throws
+  // Grows the capacity to `room` entries, keeping those there; throws
   // std::bad_alloc when there is no memory for it.
   void Reserve(std::size_t room) {
     if (room <= room_) return;
@@ -45,7 +45,7 @@ class EntryStore {
     size_ = size;
   }
 
-  // Needs room for one more entry.
+  // Needs the capacity for one more entry.
   void PushBack(const HoldArray& entry) {
     assert(size_ < room_);
     data_[size_++] = entry;

@@ -1,8 +1,6 @@
-// `HoldArray` is one entry: one line of the section, held as where it starts
-// in the map file and the reader that can fetch it again; no text of it is
-// kept. Entries are ordered by their keys (Key(), compared as LineKeys),
-// each read once, rather than by comparing two entries, which would read
-// both lines again for every comparison.
+// `HoldArray` is one entry: where its line starts in the map and the reader
+// that fetches it again, no text. Entries are ordered by their keys (Key()),
+// each read once: see docs/ARCHITECTURE.md, The sort.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,6 @@
-// The packed keys of one block of entries (entry_array.h), each tagged with
-// its place in the block, in a table small enough to stay in the cache while
-// it is sorted.
+// One block of the entries put aside: their packed keys, each tagged with its
+// place in the block, sorted in a table small enough to stay in the cache.
+// See docs/ARCHITECTURE.md, The sort.
 #pragma once
 
 #include <cstddef>

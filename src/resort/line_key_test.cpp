@@ -30,8 +30,8 @@ TEST(LineKey, OrdersByTheFirstKeyWidthBytes) {
   EXPECT_EQ(LineKey::From(stem + "a" + "a_name"),
             LineKey::From(stem + "a" + "b"));
   EXPECT_LT(LineKey::From(stem), LineKey::From(stem + "a"));
-  // The merge's tie-break goes in the spare bits: they are zero for every
-  // key, of any length and bytes.
+  // A key block tags each key with its place in the spare bits: they are
+  // zero for every key, of any length and bytes.
   const std::uint64_t spare = kSpareBits >= 64
                                   ? ~std::uint64_t{0}
                                   : (std::uint64_t{1} << kSpareBits) - 1;

@@ -1,6 +1,6 @@
-// The final order of the section (entry_array.h): runs, each ascending by
-// key and then by position in the map, merged one entry at a time as the
-// section is written.
+// The merge of the run and the blocks into the section's final order, one
+// entry at a time as the section is written: by key, then by position in the
+// map, which is input order. See docs/ARCHITECTURE.md, The sort.
 #pragma once
 
 #include <cstddef>
@@ -13,14 +13,9 @@
 
 namespace zentril {
 
-// A tree of matches between the runs' next entries (a loser tree): each
-// entry that goes out is replaced by the next of its run, which plays only
-// the losers on its way up, one key read and one comparison a level. A run
-// that keeps winning is looked ahead at, and the stretch of it that goes
-// before every other run's next entry goes out unread (StretchEnd). Equal
-// keys go out by position, which is input order. A key that cannot be read
-// again sorts first (HoldArray::Key), and the line read that follows for
-// that entry fails.
+// A loser tree of the runs' next entries. A key that cannot be read again
+// sorts first (HoldArray::Key), and the line read that follows for that
+// entry fails.
 class RunMerge {
  public:
   // Adds a run, in order; called before Start.
