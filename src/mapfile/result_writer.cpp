@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "mapfile/compiler.h"
+
 namespace zentril {
 
 std::optional<ResultWriter> ResultWriter::Create(const char* name,
@@ -56,8 +58,11 @@ Failure ResultWriter::AddMapLines() {
   return held_ < kHeldLimit ? Failure::kNone : Flush();
 }
 
-Failure ResultWriter::CopyFromMap(const char* begin, std::size_t size,
-                                  const MappedFile& map) {
+// Forced inline, as AppendToBuffer: every line of a section out of order is
+// copied through them.
+ZENTRIL_ALWAYS_INLINE Failure ResultWriter::CopyFromMap(const char* begin,
+                                                        std::size_t size,
+                                                        const MappedFile& map) {
   char* const at = AppendToBuffer(size);
   if (at == nullptr) return failure_;
   std::memcpy(at, begin, size);
@@ -77,7 +82,7 @@ Failure ResultWriter::CopyLine(std::string_view text) {
 
 // Adds `size` bytes at the end of the buffer, as the last piece, and returns
 // where to write them; null when the flush that had to make room failed.
-char* ResultWriter::AppendToBuffer(std::size_t size) {
+ZENTRIL_ALWAYS_INLINE char* ResultWriter::AppendToBuffer(std::size_t size) {
   // A line never exceeds the buffer, nor do short consecutive map lines, so
   // one flush always makes room.
   if ((kBufferSize - used_ < size || count_ == kMaxPieces) &&

@@ -3,6 +3,7 @@
 // added: see docs/ARCHITECTURE.md, The sort.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -36,8 +37,20 @@ class EntryArray {
   void Start() { run_.Reserve(kFirstRoom); }
 
   // Adds the line at `position`, whose key is the only line read: kCannotRead
-  // when it is not found again.
-  Failure Add(LinePosition position);
+  // when it is not found again. In the header, as is the usual way of an
+  // entry, joining the run: every entry of the section takes it.
+  Failure Add(LinePosition position) {
+    const HoldArray entry(position, source_);
+    LineKey key;
+    const Failure read = entry.ReadKey(key);
+    if (read != Failure::kNone) return read;
+    if (tail_size_ == 0 || !(key < TailKey(0))) {
+      Join(entry, key);
+    } else {
+      AddBelowTheRun(entry, key);
+    }
+    return Failure::kNone;
+  }
 
   // Sorts the last block of the entries put aside and gives the entries in
   // their final order; called once, when the section ends.
@@ -47,11 +60,23 @@ class EntryArray {
   // The tests look at the run's capacity and the entries put aside.
   friend struct EntryArrayTestPeer;
 
-  static void MakeRoom(EntryStore& store);
+  static void MakeRoom(EntryStore& store) {
+    const std::size_t room = store.Room();
+    if (store.Size() < room) return;
+    store.Reserve(room == 0 ? kFirstRoom
+                            : room + std::max(kLeastGrowth, room / 2));
+  }
   const LineKey& TailKey(std::size_t back) const {
     return tail_[(tail_end_ - 1 - back) % kLookBack];
   }
-  void Join(const HoldArray& entry, const LineKey& key);
+  void Join(const HoldArray& entry, const LineKey& key) {
+    MakeRoom(run_);
+    run_.PushBack(entry);
+    tail_[tail_end_++ % kLookBack] = key;
+    if (tail_size_ < kLookBack) ++tail_size_;
+  }
+  // Add's way for an entry whose key sorts before the run's last.
+  void AddBelowTheRun(const HoldArray& entry, const LineKey& key);
   void PutAside(const HoldArray& entry, const LineKey& key);
   void SortBlock();
 

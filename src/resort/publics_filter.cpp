@@ -28,21 +28,6 @@ Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
 
 }  // namespace
 
-StepResult PublicsFilter::Step(LineBuffer& line, LinePosition position) {
-  switch (state_) {
-    case State::kBefore:
-      if (IsHeading(line)) return EnterSection(line);
-      return {Failure::kNone, true};
-    case State::kInside:
-      if (IsEntry(line)) return {entries_.Add(position), false};
-      state_ = State::kAfter;
-      return {UnloadArray(entries_, result_), true};
-    case State::kAfter:
-      return {Failure::kNone, true};
-  }
-  return {Failure::kNone, true};
-}
-
 // The line after the heading is copied as it is, even when it looks like an
 // entry; it is read like every line of the pass, but not counted for marks.
 StepResult PublicsFilter::EnterSection(LineBuffer& line) {
@@ -57,7 +42,10 @@ StepResult PublicsFilter::EnterSection(LineBuffer& line) {
 }
 
 Failure PublicsFilter::Finish() {
-  if (state_ != State::kInside) return Failure::kNone;
+  return state_ == State::kInside ? LeaveSection() : Failure::kNone;
+}
+
+Failure PublicsFilter::LeaveSection() {
   state_ = State::kAfter;
   return UnloadArray(entries_, result_);
 }

@@ -45,8 +45,21 @@ class PublicsFilter {
   void Start() { entries_.Start(); }
 
   // Takes the line the pass has just read from `position`. On the heading it
-  // writes the heading and reads the line after it into `line`.
-  StepResult Step(LineBuffer& line, LinePosition position);
+  // writes the heading and reads the line after it into `line`. In the
+  // header, as every line of the map passes it.
+  StepResult Step(LineBuffer& line, LinePosition position) {
+    switch (state_) {
+      case State::kBefore:
+        if (IsHeading(line)) return EnterSection(line);
+        return {Failure::kNone, true};
+      case State::kInside:
+        if (IsEntry(line)) return {entries_.Add(position), false};
+        return {LeaveSection(), true};
+      case State::kAfter:
+        return {Failure::kNone, true};
+    }
+    return {Failure::kNone, true};
+  }
 
   // At the end of the input: writes the entries if the section is still open.
   Failure Finish();
@@ -55,6 +68,8 @@ class PublicsFilter {
   enum class State { kBefore = 0, kInside = 1, kAfter = 2 };
 
   StepResult EnterSection(LineBuffer& line);
+  // Writes the entries, all in order, and moves after the section.
+  Failure LeaveSection();
 
   LineReader& lines_;
   ResultWriter& result_;
