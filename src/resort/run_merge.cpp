@@ -57,8 +57,9 @@ const HoldArray* RunMerge::Next() {
     if (--live_ == 0) return entry;
   } else if (live_ == 1 || top.next < top.stretch) {
     // It goes before every other run: its key is not needed. Its line is,
-    // soon, and the lines of a stretch may be far apart in the map.
-    if (top.stretch - top.next > kStretchAhead) {
+    // soon, and the lines of a stretch may be far apart in the map; the
+    // run's lines past the stretch are likely to follow it.
+    if (top.next < top.stretch && top.end - top.next > kStretchAhead) {
       top.next[kStretchAhead].PrefetchLine();
     }
     return entry;
