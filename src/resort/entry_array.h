@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/lookup_reader.h"
 #include "resort/entry_store.h"
@@ -39,7 +40,7 @@ class EntryArray {
   // Adds the line at `position`, whose key is the only line read: kCannotRead
   // when it is not found again. In the header, as is the usual way of an
   // entry, joining the run: every entry of the section takes it.
-  Failure Add(LinePosition position) {
+  ZENTRIL_ALWAYS_INLINE Failure Add(LinePosition position) {
     const HoldArray entry(position, source_);
     LineKey key;
     const Failure read = entry.ReadKey(key);

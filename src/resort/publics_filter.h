@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_reader.h"
@@ -47,7 +48,8 @@ class PublicsFilter {
   // Takes the line the pass has just read from `position`. On the heading it
   // writes the heading and reads the line after it into `line`. In the
   // header, as every line of the map passes it.
-  StepResult Step(LineBuffer& line, LinePosition position) {
+  ZENTRIL_ALWAYS_INLINE StepResult Step(LineBuffer& line,
+                                        LinePosition position) {
     switch (state_) {
       case State::kBefore:
         if (IsHeading(line)) return EnterSection(line);

@@ -17,8 +17,6 @@ constexpr LineKey kAfterEveryKey{~std::uint64_t{0}, ~std::uint64_t{0}};
 // sooner and farther waste the reads where runs take turns.
 constexpr std::size_t kStretchAfter = 3;
 constexpr std::ptrdiff_t kProbe = 8;
-// Entries ahead of the one going out whose line is prefetched in a stretch.
-constexpr std::ptrdiff_t kStretchAhead = 8;
 
 }  // namespace
 
@@ -48,23 +46,14 @@ void RunMerge::Start() {
   winner_ = winners[1];
 }
 
-const HoldArray* RunMerge::Next() {
-  if (live_ == 0) return nullptr;
-  Head& top = heads_[winner_];
-  const HoldArray* const entry = top.next++;
-  if (top.next == top.end) {
-    top.key = kAfterEveryKey;
-    if (--live_ == 0) return entry;
-  } else if (live_ == 1 || top.next < top.stretch) {
-    // It goes before every other run: its key is not needed. Its line is,
-    // soon, and the lines of a stretch may be far apart in the map; the
-    // run's lines past the stretch are likely to follow it.
-    if (top.next < top.stretch && top.end - top.next > kStretchAhead) {
-      top.next[kStretchAhead].PrefetchLine();
-    }
-    return entry;
-  } else {
+// The winner's head has moved on: its next key, or its end, plays the
+// losers on the way up.
+void RunMerge::Play(Head& top) {
+  if (top.next != top.end) {
     Read(top);
+  } else {
+    top.key = kAfterEveryKey;
+    if (--live_ == 0) return;
   }
   const std::uint32_t last_winner = winner_;
   Replay();
@@ -80,7 +69,6 @@ const HoldArray* RunMerge::Next() {
     // winner's later entries sort after the one that missed.
     if (winner.stretch != winner.next) streak_ = kStretchAfter - 1;
   }
-  return entry;
 }
 
 // The winner's new head plays the losers on the way up, without a jump on

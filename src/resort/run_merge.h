@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "mapfile/compiler.h"
 #include "resort/hold_array.h"
 #include "resort/line_key.h"
 
@@ -22,8 +23,22 @@ class RunMerge {
   void AddRun(std::span<const HoldArray> run);
   // Reads the runs' first keys and plays the first matches.
   void Start();
-  // The next entry, or null after the last.
-  const HoldArray* Next();
+  // The next entry, or null after the last. In the header: an entry that
+  // goes before every other run's, as every one of a section in order does,
+  // goes out here without a key read or a match.
+  ZENTRIL_ALWAYS_INLINE const HoldArray* Next() {
+    if (live_ == 0) return nullptr;
+    Head& top = heads_[winner_];
+    const HoldArray* const entry = top.next++;
+    if (top.next == top.end || (live_ > 1 && top.next >= top.stretch)) {
+      Play(top);
+    } else if (top.next < top.stretch && top.end - top.next > kStretchAhead) {
+      // A stretch's lines may be far apart in the map; the run's lines
+      // past the stretch are likely to follow it.
+      top.next[kStretchAhead].PrefetchLine();
+    }
+    return entry;
+  }
 
  private:
   struct Head {
@@ -36,7 +51,11 @@ class RunMerge {
     const HoldArray* stretch = nullptr;
   };
 
+  // Entries ahead of the one going out whose line is prefetched in a stretch.
+  static constexpr std::ptrdiff_t kStretchAhead = 8;
+
   static bool Precedes(const Head& a, const Head& b);
+  void Play(Head& top);
   void Read(Head& head) const;
   void Replay();
   const HoldArray* StretchEnd() const;
