@@ -26,7 +26,7 @@ class RunMerge {
   // The next entry, or null after the last. In the header: an entry that
   // goes before every other run's, as every one of a section in order does,
   // goes out here without a key read or a match.
-  ZENTRIL_ALWAYS_INLINE const HoldArray* Next() {
+  const HoldArray* Next() {
     if (live_ == 0) return nullptr;
     Head& top = heads_[winner_];
     const HoldArray* const entry = top.next++;
