@@ -97,7 +97,8 @@ void BM_ReadKeyAndCompare(benchmark::State& state) {
     LineKey last;
     std::size_t rising = 0;
     for (const LinePosition at : section.positions) {
-      const LineKey key = HoldArray(at, *lookup).Key();
+      LineKey key;
+      (void)HoldArray(at, *lookup).ReadKey(key);
       rising += key >= last;
       last = key;
     }

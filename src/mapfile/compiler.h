@@ -6,10 +6,9 @@
 #include <intrin.h>
 #endif
 
-// For the read of a line, which every line of the map takes twice: the
-// compiler's own choice leaves it a call. And for every function on the way
-// to a prefetch: below -O3, GCC takes a function that only prefetches for
-// one without effects and drops its calls before it would inline them.
+// Forced inlining, for the few calls on the hot path that a compiler would
+// leave as calls: where it may be used, docs/ARCHITECTURE.md, "Speed in the
+// code".
 #if defined(__GNUC__) && !defined(ZENTRIL_PLAIN)
 #define ZENTRIL_ALWAYS_INLINE [[gnu::always_inline]] inline
 #else
@@ -50,12 +49,15 @@ inline bool ProcessorHasAvx2() {
 }
 
 // A hint to bring the memory at `address` into the cache; may do nothing.
-// Callers that wrap it are ZENTRIL_ALWAYS_INLINE too (see above).
-ZENTRIL_ALWAYS_INLINE void Prefetch(const void* address) {
+inline void Prefetch(const void* address) {
 #if defined(ZENTRIL_PLAIN)
   (void)address;
 #elif defined(__GNUC__)
   __builtin_prefetch(address);
+  // An effect no optimiser may drop. Without it, GCC below -O3 takes a
+  // function that only prefetches, and every function that only calls one,
+  // for one without effects, and drops their calls before inlining them.
+  __asm__ volatile("");
 #elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
   _mm_prefetch(static_cast<const char*>(address), _MM_HINT_T0);
 #else

@@ -8,6 +8,9 @@
 #include "mapfile/line_rules.h"
 
 // The SIMD markings: built where compiler.h allows, used when kSimdLineEnds.
+#if defined(ZENTRIL_HAS_SSE2)
+#include <emmintrin.h>
+#endif
 #if defined(ZENTRIL_HAS_AVX2)
 #include <immintrin.h>
 #endif
@@ -25,6 +28,17 @@ void PlainBlocks(const unsigned char* bytes, std::size_t count,
 }
 
 #if defined(ZENTRIL_HAS_SSE2)
+// The marks of 16 bytes.
+std::uint64_t SixteenMarks(const unsigned char* bytes) {
+  const __m128i chunk =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i found = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCarriageReturn)),
+                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLineFeed))),
+      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kEndOfText)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
+}
+
 void Sse2Blocks(const unsigned char* bytes, std::size_t count,
                 std::uint64_t* marks) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -6,34 +6,16 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
-#include "mapfile/compiler.h"
-#include "mapfile/fast_paths.h"
 #include "mapfile/line_rules.h"
-
-#if defined(ZENTRIL_HAS_SSE2)
-#include <emmintrin.h>
-#endif
 
 namespace zentril {
 
 // Bit i set when bytes[i] is a line-end byte, for `count` (at most 64) bytes.
 std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count);
-
-#if defined(ZENTRIL_HAS_SSE2)
-// The marks of 16 bytes.
-inline std::uint64_t SixteenMarks(const unsigned char* bytes) {
-  const __m128i chunk =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i found = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCarriageReturn)),
-                   _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kLineFeed))),
-      _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kEndOfText)));
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(found));
-}
-#endif
 
 // How blocks of 64 bytes are marked: plain, or SSE2 or AVX2 where the build
 // has it (kSimdLineEnds) and the processor runs it; the tests check each.
@@ -58,18 +40,13 @@ class LineEndFinder {
   }
 
   // Whether any of the `count` bytes at `from` (inside the file, count at
-  // most 16) is a CR, LF or 0x1A: for a few scattered bytes, not worth a block.
-  // Inlined: every key read of the sort asks it.
-  ZENTRIL_ALWAYS_INLINE bool AnyIn(std::uint64_t from,
-                                   std::uint64_t count) const {
+  // most 16) is a CR, LF or 0x1A: for the few bytes of a key, not worth a
+  // block. Eight bytes or more are two words, which may overlap.
+  bool AnyIn(std::uint64_t from, std::uint64_t count) const {
     assert(count <= 16 && from <= file_.size() && count <= file_.size() - from);
-#if defined(ZENTRIL_HAS_SSE2)
-    if (kSimdLineEnds && from + 16 <= file_.size()) {
-      return (SixteenMarks(file_.data() + from) &
-              ((std::uint64_t{1} << count) - 1)) != 0;
-    }
-#endif
-    return PlainMarks(file_.data() + from, count) != 0;
+    const unsigned char* const bytes = file_.data() + from;
+    if (count < 8) return PlainMarks(bytes, count) != 0;
+    return AnyInWord(bytes) | AnyInWord(bytes + count - 8);
   }
 
  private:
@@ -81,6 +58,19 @@ class LineEndFinder {
   // The tests run every finder with each marking in turn.
   friend struct LineEndFinderTestPeer;
 
+  // Whether any of the 8 bytes at `bytes` is a CR, LF or 0x1A. Such a byte
+  // is zero after the XOR with it, and (x - 0x01...) & ~x sets the top bit
+  // of every zero byte: of a byte above one too, which leaves "any" exact.
+  static bool AnyInWord(const unsigned char* bytes) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    const auto zeros = [](std::uint64_t x) { return (x - kOnes) & ~x; };
+    return ((zeros(word ^ kOnes * kCarriageReturn) |
+             zeros(word ^ kOnes * kLineFeed) |
+             zeros(word ^ kOnes * kEndOfText)) &
+            kOnes << 7) != 0;
+  }
   void Refill(std::uint64_t from);
   std::uint64_t MarksAt(std::uint64_t block) const;
 

@@ -1,5 +1,5 @@
-// The one read of a line that both readers make (ReadLineAt), and the key
-// read's quick path (KeyIsInPlace), by the rules of line_rules.h.
+// The one read of a line that both readers make (ReadLineAt), by the rules
+// of line_rules.h.
 #pragma once
 
 #include <bit>
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <span>
 
-#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_end_finder.h"
@@ -46,10 +45,8 @@ std::uint64_t ScanLine(std::span<const unsigned char> file,
 // Reads the line at `position` (at most the map's size; `finder` on the same
 // map) into `line`, moving `position` behind what it took; where the text
 // has ended, nothing and line.Ended(). kCannotRead on a fault on the map.
-ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
-                                         LineEndFinder& finder,
-                                         std::uint64_t& position,
-                                         LineBuffer& line) {
+inline Failure ReadLineAt(const MappedFile& map, LineEndFinder& finder,
+                          std::uint64_t& position, LineBuffer& line) {
   const std::span<const unsigned char> bytes = map.Bytes();
   const unsigned length = UsualLineLength(bytes, position, finder);
   // Below kNotUsual rather than unequal to it: the compiler then knows the
@@ -64,16 +61,6 @@ ZENTRIL_ALWAYS_INLINE Failure ReadLineAt(const MappedFile& map,
   }
   position = ScanLine(bytes, position, line);
   return MapFault(map);
-}
-
-// Whether the `width` (at most 16) bytes at `position` are the start of the
-// line there just as in the map: all inside the file, none a CR, LF or 0x1A.
-// The key read's quick path; otherwise the key comes through ReadLineAt.
-inline bool KeyIsInPlace(std::span<const unsigned char> file,
-                         std::uint64_t position, std::size_t width,
-                         const LineEndFinder& finder) {
-  assert(position < file.size() && width <= 16);
-  return file.size() - position >= width && !finder.AnyIn(position, width);
 }
 
 }  // namespace zentril

@@ -2,6 +2,7 @@
 // the one line found there, without disturbing the line reader.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,14 +37,16 @@ class LookupReader : public MapReader<LookupReader> {
 
   // The first `width` (at most 16) characters of the line at `position`, all
   // of a shorter one, as a view of the map or of a line read whole, valid
-  // until the next read; fails as ReadAt does, with `key` empty.
-  ZENTRIL_ALWAYS_INLINE Failure ReadKeyAt(LinePosition position,
-                                          std::size_t width,
-                                          std::string_view& key) {
+  // until the next read; fails as ReadAt does, with `key` empty. Where the
+  // `width` bytes are all in the file and none is a CR, LF or 0x1A, they are
+  // the line's start as the map holds it, and no line is read.
+  Failure ReadKeyAt(LinePosition position, std::size_t width,
+                    std::string_view& key) {
+    assert(width <= 16);
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
-    if (at < bytes.size() && KeyIsInPlace(bytes, at, width, finder_) &&
-        MapFault(file_) == Failure::kNone) {
+    if (at < bytes.size() && bytes.size() - at >= width &&
+        !finder_.AnyIn(at, width) && MapFault(file_) == Failure::kNone) {
       key = {reinterpret_cast<const char*>(bytes.data() + at), width};
       return Failure::kNone;
     }
@@ -52,7 +55,7 @@ class LookupReader : public MapReader<LookupReader> {
 
   // Prefetches the line at `position`, so that scattered reads overlap their
   // waits: its first 64-byte block and the next, which a read looks at.
-  ZENTRIL_ALWAYS_INLINE void Prefetch(LinePosition position) const {
+  void Prefetch(LinePosition position) const {
     const std::span<const unsigned char> bytes = file_.Bytes();
     const auto at = static_cast<std::uint64_t>(position);
     if (at >= bytes.size()) return;

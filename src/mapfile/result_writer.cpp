@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "mapfile/compiler.h"
-
 namespace zentril {
 
 std::optional<ResultWriter> ResultWriter::Create(const char* name,
@@ -58,11 +56,8 @@ Failure ResultWriter::AddMapLines() {
   return held_ < kHeldLimit ? Failure::kNone : Flush();
 }
 
-// Forced inline, as AppendToBuffer: every line of a section out of order is
-// copied through them.
-ZENTRIL_ALWAYS_INLINE Failure ResultWriter::CopyFromMap(const char* begin,
-                                                        std::size_t size,
-                                                        const MappedFile& map) {
+Failure ResultWriter::CopyFromMap(const char* begin, std::size_t size,
+                                  const MappedFile& map) {
   char* const at = AppendToBuffer(size);
   if (at == nullptr) return failure_;
   std::memcpy(at, begin, size);
@@ -82,7 +77,7 @@ Failure ResultWriter::CopyLine(std::string_view text) {
 
 // Adds `size` bytes at the end of the buffer, as the last piece, and returns
 // where to write them; null when the flush that had to make room failed.
-ZENTRIL_ALWAYS_INLINE char* ResultWriter::AppendToBuffer(std::size_t size) {
+char* ResultWriter::AppendToBuffer(std::size_t size) {
   // A line never exceeds the buffer, nor do short consecutive map lines, so
   // one flush always makes room.
   if ((kBufferSize - used_ < size || count_ == kMaxPieces) &&

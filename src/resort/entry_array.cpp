@@ -4,24 +4,6 @@
 
 namespace zentril {
 
-// Among equal keys, the entries put aside are in input order: an entry is
-// put aside before one that came earlier only while that one is among the
-// run's last entries, and their keys then differ.
-void EntryArray::AddBelowTheRun(const HoldArray& entry, const LineKey& key) {
-  std::size_t above = 1;
-  while (above < tail_size_ && key < TailKey(above)) ++above;
-  if (above == tail_size_) return PutAside(entry, key);
-  // The last `above` entries of the run stood out above it.
-  const std::size_t kept = run_.Size() - above;
-  for (std::size_t i = 0; i < above; ++i) {
-    PutAside(run_.Data()[kept + i], TailKey(above - 1 - i));
-  }
-  run_.Truncate(kept);
-  tail_end_ -= above;
-  tail_size_ -= above;
-  Join(entry, key);
-}
-
 RunMerge EntryArray::InOrder() {
   if (block_ && block_->Size() > 0) SortBlock();
   RunMerge merge;

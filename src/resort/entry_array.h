@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <memory>
 
-#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/lookup_reader.h"
 #include "resort/entry_store.h"
@@ -38,9 +37,9 @@ class EntryArray {
   void Start() { run_.Reserve(kFirstRoom); }
 
   // Adds the line at `position`, whose key is the only line read: kCannotRead
-  // when it is not found again. In the header, as is the usual way of an
-  // entry, joining the run: every entry of the section takes it.
-  ZENTRIL_ALWAYS_INLINE Failure Add(LinePosition position) {
+  // when it is not found again. An entry not below the run's last joins the
+  // run: every entry of a section in order, with one comparison.
+  Failure Add(LinePosition position) {
     const HoldArray entry(position, source_);
     LineKey key;
     const Failure read = entry.ReadKey(key);
@@ -76,8 +75,7 @@ class EntryArray {
     tail_[tail_end_++ % kLookBack] = key;
     if (tail_size_ < kLookBack) ++tail_size_;
   }
-  // Add's way for an entry whose key sorts before the run's last.
-  void AddBelowTheRun(const HoldArray& entry, const LineKey& key);
+  inline void AddBelowTheRun(const HoldArray& entry, const LineKey& key);
   void PutAside(const HoldArray& entry, const LineKey& key);
   void SortBlock();
 
@@ -94,5 +92,27 @@ class EntryArray {
   std::size_t tail_end_ = 0;
   std::size_t tail_size_ = 0;
 };
+
+// Add's way for an entry whose key sorts before the run's last: it is
+// compared with the run's last keys. Below all, it is put aside; else the last
+// entries it sorts below are put aside and it joins the run in their place.
+// Among equal keys, the entries put aside are in input order: an entry is put
+// aside before one that came earlier only while that one is among the run's
+// last entries, and their keys then differ.
+inline void EntryArray::AddBelowTheRun(const HoldArray& entry,
+                                       const LineKey& key) {
+  std::size_t above = 1;  // the run's last key, TailKey(0), is above it
+  while (above < tail_size_ && key < TailKey(above)) ++above;
+  if (above == tail_size_) return PutAside(entry, key);
+  // The last `above` entries of the run stood out above it.
+  const std::size_t kept = run_.Size() - above;
+  for (std::size_t i = 0; i < above; ++i) {
+    PutAside(run_.Data()[kept + i], TailKey(above - 1 - i));
+  }
+  run_.Truncate(kept);
+  tail_end_ -= above;
+  tail_size_ -= above;
+  Join(entry, key);
+}
 
 }  // namespace zentril

@@ -5,7 +5,6 @@
 
 #include <string_view>
 
-#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/lookup_reader.h"
@@ -22,27 +21,17 @@ class HoldArray {
   LookupReader& Source() const { return *source_; }
 
   // Re-reads the line's key into `key`. kCannotRead when the line is not
-  // found again; `key` is then the empty key.
-  ZENTRIL_ALWAYS_INLINE Failure ReadKey(LineKey& key) const {
+  // found again; `key` is then the empty key, which sorts first, so that the
+  // merge, which cannot stop, goes on to the entry's line read, which fails.
+  Failure ReadKey(LineKey& key) const {
     std::string_view prefix;
     const Failure read = source_->ReadKeyAt(position_, kKeyWidth, prefix);
     key = LineKey::From(prefix);
     return read;
   }
 
-  // The key, for the merge, which cannot stop on a failure: a line not found
-  // again gives the empty key, which sorts first, and the read of the line
-  // that follows for the entry fails.
-  ZENTRIL_ALWAYS_INLINE LineKey Key() const {
-    LineKey key;
-    (void)ReadKey(key);
-    return key;
-  }
-
   // Prefetches the line ahead of a read (LookupReader::Prefetch).
-  ZENTRIL_ALWAYS_INLINE void PrefetchLine() const {
-    source_->Prefetch(position_);
-  }
+  void PrefetchLine() const { source_->Prefetch(position_); }
 
  private:
   LinePosition position_ = 0;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "mapfile/compiler.h"
 
 namespace zentril {
 namespace {
@@ -36,8 +35,8 @@ unsigned Digit(const LineKey& key, std::size_t digit) {
 // Counts the key's byte of every digit, the digits written out one by one:
 // a loop over them stays a loop below -O3, with its shifts not known.
 template <std::size_t... kDigit>
-ZENTRIL_ALWAYS_INLINE void CountDigits(const LineKey& key, Counts* counts,
-                                       std::index_sequence<kDigit...>) {
+void CountDigits(const LineKey& key, Counts* counts,
+                 std::index_sequence<kDigit...>) {
   ((++counts[kDigit][Digit(key, kDigit)]), ...);
 }
 

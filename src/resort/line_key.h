@@ -10,8 +10,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "mapfile/compiler.h"
-
 namespace zentril {
 
 inline constexpr std::size_t kKeyWidth = 11;
@@ -27,7 +25,7 @@ inline constexpr int kSpareBits =
     kKeyWidth >= 8 ? 8 * (15 - static_cast<int>(kKeyWidth)) : 64;
 
 struct LineKey {
-  ZENTRIL_ALWAYS_INLINE static LineKey From(std::string_view text) {
+  static LineKey From(std::string_view text) {
     if constexpr (kKeyWidth > 8) {
       // The usual key, loaded from the text: eight characters, then the rest
       // (with the ones before them, which the shift drops) and the length.

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_buffer.h"
 #include "mapfile/line_reader.h"
+#include "mapfile/line_rules.h"
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/entry_array.h"
@@ -31,6 +31,22 @@ inline bool IsEntry(const LineBuffer& line) {
   return line.consumed >= kEntryThreshold;
 }
 
+// Reads the pass's next line into `line`, by the filter's rules as much as
+// the pass's: kNone with a line to take or, with line.Ended(), at the end of
+// the map; else what stops the pass, the read's failure or kLineTooLong.
+// `count` is called for every line read, before its length is checked.
+template <class Count>
+Failure ReadPassLine(LineReader& lines, LineBuffer& line, Count count) {
+  const Failure read = lines.ReadLine(line);
+  if (read != Failure::kNone || line.Ended()) return read;
+  count();
+  return FillsTheBuffer(line) ? Failure::kLineTooLong : Failure::kNone;
+}
+
+// Writes the entries in their final order, stopping at the first failure;
+// the entries stay in the array.
+Failure UnloadArray(EntryArray& entries, ResultWriter& result);
+
 // What the filter tells the pass about one line.
 struct StepResult {
   Failure failure = Failure::kNone;
@@ -46,10 +62,8 @@ class PublicsFilter {
   void Start() { entries_.Start(); }
 
   // Takes the line the pass has just read from `position`. On the heading it
-  // writes the heading and reads the line after it into `line`. In the
-  // header, as every line of the map passes it.
-  ZENTRIL_ALWAYS_INLINE StepResult Step(LineBuffer& line,
-                                        LinePosition position) {
+  // writes the heading and reads the line after it into `line`.
+  StepResult Step(LineBuffer& line, LinePosition position) {
     switch (state_) {
       case State::kBefore:
         if (IsHeading(line)) return EnterSection(line);
@@ -63,15 +77,30 @@ class PublicsFilter {
     return {Failure::kNone, true};
   }
 
-  // At the end of the input: writes the entries if the section is still open.
-  Failure Finish();
+  // At the end of the map: writes the entries if the section is still open.
+  Failure Finish() {
+    return state_ == State::kInside ? LeaveSection() : Failure::kNone;
+  }
 
  private:
   enum class State { kBefore = 0, kInside = 1, kAfter = 2 };
 
-  StepResult EnterSection(LineBuffer& line);
+  // The line after the heading is copied as it is, even when it looks like
+  // an entry. It is read as the pass reads, but makes no progress mark, and
+  // at the end of the map nothing follows the heading.
+  StepResult EnterSection(LineBuffer& line) {
+    const Failure written = result_.WriteLine(kHeading);
+    if (written != Failure::kNone) return {written, false};
+    state_ = State::kInside;
+    const Failure read = ReadPassLine(lines_, line, [] {});
+    return {read, read == Failure::kNone && !line.Ended()};
+  }
+
   // Writes the entries, all in order, and moves after the section.
-  Failure LeaveSection();
+  Failure LeaveSection() {
+    state_ = State::kAfter;
+    return UnloadArray(entries_, result_);
+  }
 
   LineReader& lines_;
   ResultWriter& result_;

@@ -8,7 +8,6 @@
 
 #include "mapfile/failure.h"
 #include "mapfile/line_reader.h"
-#include "mapfile/line_rules.h"
 #include "mapfile/lookup_reader.h"
 #include "mapfile/result_writer.h"
 #include "resort/exit_status.h"
@@ -41,16 +40,17 @@ Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
              Console& console) {
   LineBuffer line;
   std::int16_t progress = 0;
-  for (;;) {
-    const LinePosition position = lines.Tell();
-    const Failure read = lines.ReadLine(line);
-    if (read != Failure::kNone) return read;
-    if (line.Ended()) return filter.Finish();
+  const auto count = [&progress, &console] {
     if (progress++ >= kLinesPerMark - 1) {
       console.ProgressMark();
       progress = 0;
     }
-    if (FillsTheBuffer(line)) return Failure::kLineTooLong;
+  };
+  for (;;) {
+    const LinePosition position = lines.Tell();
+    const Failure read = ReadPassLine(lines, line, count);
+    if (read != Failure::kNone) return read;
+    if (line.Ended()) return filter.Finish();
     const StepResult step = filter.Step(line, position);
     if (step.failure != Failure::kNone) return step.failure;
     if (step.write) {
