@@ -24,35 +24,42 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# The functions that run for every line of the map or entry of the section.
+# The functions that run for every line of the map or entry of the section,
+# wherever the compiler put them. ZENTRIL_FLATTEN marks those that need it.
 PER_LINE = [
-    "Pass",                      # run.cpp: the pass over the map
-    "UnloadArray",               # publics_filter.cpp: the section written
-    "ArrayLoop",                 # publics_filter.cpp: one entry written
-    "RunMerge::Next",            # run_merge.h: the merge's step
-    "RunMerge::Play",            # run_merge.h: a match after a head moved on
-    "ResultWriter::WriteApart",  # result_writer.cpp: a line out of sequence
+    "Pass",                       # run.cpp: the pass over the map
+    "UnloadArray",                # publics_filter.cpp: the section written
+    "ArrayLoop",                  # publics_filter.cpp: one entry written
+    "RunMerge::Next",             # run_merge.h: the merge's steps
+    "RunMerge::Play",
+    "RunMerge::StretchEnd",
+    "ResultWriter::WriteApart",   # result_writer.cpp: a line out of sequence
     "ResultWriter::AddMapLines",
+    "KeyBlock::SortKeys",         # key_block.cpp: a block's radix sort
 ]
 
-# The helpers those functions must not call: the read of a line, the
+# The helpers that those functions must not call: the read of a line, the
 # filter's step, the entry array's add, the key read, the merge's reads and
-# matches, the prefetches, the copy of a line into the result.
+# matches, the prefetches, the copy of a line into the result, the radix
+# counts. An overloaded name is given with its parameters.
 INLINE = [
-    "ReadLineAt", "UsualLineLength", "LineReader::ReadLine",
+    "ReadLineAt", "UsualLineLength", "LineReader::ReadLine", "ReadPassLine",
     "LineEndFinder::Ahead", "LineEndFinder::AnyIn", "MapFault",
     "PublicsFilter::Step", "IsHeading", "IsEntry",
     "EntryArray::Add", "EntryArray::Join", "EntryArray::TailKey",
-    "HoldArray::ReadKey", "LookupReader::ReadKeyAt", "LineKey::From",
-    "RunMerge::Read", "RunMerge::Replay", "RunMerge::Precedes",
-    "HoldArray::PrefetchLine", "LookupReader::Prefetch", "Prefetch",
-    "LookupReader::ReadAt", "ResultWriter::WriteLine",
+    "EntryArray::MakeRoom", "HoldArray::ReadKey", "LookupReader::ReadKeyAt",
+    "LineKey::From", "RunMerge::Read", "RunMerge::Replay",
+    "RunMerge::Precedes", "HoldArray::PrefetchLine", "LookupReader::Prefetch",
+    "Prefetch", "LookupReader::ReadAt",
+    "ResultWriter::WriteLine(LineBuffer const&)",
     "ResultWriter::CopyFromMap", "ResultWriter::AppendToBuffer",
+    "CountDigits", "Digit",
 ]
 
 
-def short_name(name):
-    """A demangled name without namespace, parameters or clone suffix."""
+def short_name(name, parameters=False):
+    """A demangled name without namespace, clone suffix or, unless asked
+    for, parameters."""
     name = re.sub(r" \[clone [^]]*\]", "", name)
     depth, cut = 0, len(name)
     for i, ch in enumerate(name):  # the parameter list: the first '(' at depth 0
@@ -63,7 +70,8 @@ def short_name(name):
         elif ch == "(" and depth == 0 and not name.startswith("(anonymous", i):
             cut = i
             break
-    name = name[:cut]
+    if not parameters:
+        name = name[:cut]
     for prefix in ("zentril::", "(anonymous namespace)::"):
         name = name.replace(prefix, "")
     return name
@@ -125,6 +133,12 @@ def prefetch_sites():
     return sites
 
 
+def source_has(name):
+    """Whether a file of src/ names `name`."""
+    return subprocess.run(
+        ["git", "-C", ROOT, "grep", "-q", "-w", name, "--", "src"]).returncode == 0
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -144,13 +158,18 @@ def main():
             print("FAIL: no prefetch for %s" % site)
             failed = True
 
+    for name in PER_LINE + INLINE:
+        if not source_has(name.split("(")[0].split("::")[-1]):
+            print("FAIL: %s is named here but not in src/" % name)
+            failed = True
     made = collections.defaultdict(collections.Counter)
     inline = set(INLINE)
     for address, target in calls:
         callee = short_name(target)
+        overload = short_name(target, parameters=True)
         for function in {f for f, _ in chains[address]} & set(PER_LINE):
             made[function][callee] += 1
-            if callee in inline:
+            if callee in inline or overload in inline:
                 print("FAIL: %s calls %s, which must be inline" % (function, callee))
                 failed = True
     for function in PER_LINE:

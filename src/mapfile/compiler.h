@@ -6,13 +6,14 @@
 #include <intrin.h>
 #endif
 
-// Forced inlining, for the few calls on the hot path that a compiler would
-// leave as calls: where it may be used, docs/ARCHITECTURE.md, "Speed in the
-// code".
+// For a function whose loop runs for every line or entry: every call in it
+// whose body the compiler sees, a header's, is inlined, so that any
+// optimising build runs the loop as the Release build does. Where it stands
+// and why: docs/ARCHITECTURE.md, "Speed in the code".
 #if defined(__GNUC__) && !defined(ZENTRIL_PLAIN)
-#define ZENTRIL_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define ZENTRIL_FLATTEN [[gnu::flatten]]
 #else
-#define ZENTRIL_ALWAYS_INLINE inline
+#define ZENTRIL_FLATTEN
 #endif
 
 // SIMD for the line-end finder, never in the plain build: SSE2, which every

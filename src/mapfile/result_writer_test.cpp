@@ -138,7 +138,7 @@ std::vector<Write> BlocksReversed(int count, int block) {
 Case Mixed() {
   Case c{"mixed: zero-copy runs, copied lines and texts", Lines(20000, 50), {}};
   for (int i = 0; i < 20000; ++i) {
-    if (i % 7 == 3) c.map[i].insert(10, "\r");
+    if (i % 7 == 3) c.map[i].insert(c.map[i].begin() + 10, '\r');
     if (i % 100 == 0) c.writes.push_back({-1, "text " + std::to_string(i)});
     c.writes.push_back({i, ""});
   }

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-
 namespace zentril {
 namespace {
 

@@ -1,5 +1,6 @@
 #include "resort/publics_filter.h"
 
+#include "mapfile/compiler.h"
 #include "resort/hold_array.h"
 
 namespace zentril {
@@ -15,7 +16,8 @@ Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
 
 }  // namespace
 
-Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
+// Flattened: a call to a header's helper here is one for every entry.
+ZENTRIL_FLATTEN Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
   RunMerge order = entries.InOrder();
   LineBuffer line;
   while (const HoldArray* entry = order.Next()) {

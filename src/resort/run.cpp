@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "mapfile/compiler.h"
 #include "mapfile/failure.h"
 #include "mapfile/line_reader.h"
 #include "mapfile/lookup_reader.h"
@@ -36,8 +37,9 @@ void HoldName(const char* argument) {
 
 // The one loop over the map: each line read, counted for the progress marks,
 // held to the length limit and handed to the filter, which keeps it or not.
-Failure Pass(LineReader& lines, PublicsFilter& filter, ResultWriter& result,
-             Console& console) {
+// Flattened: a call to a header's helper here is one for every line.
+ZENTRIL_FLATTEN Failure Pass(LineReader& lines, PublicsFilter& filter,
+                             ResultWriter& result, Console& console) {
   LineBuffer line;
   std::int16_t progress = 0;
   const auto count = [&progress, &console] {
