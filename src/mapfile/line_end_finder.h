@@ -41,12 +41,16 @@ class LineEndFinder {
 
   // Whether any of the `count` bytes at `from` (inside the file, count at
   // most 16) is a CR, LF or 0x1A: for the few bytes of a key, not worth a
-  // block. Eight bytes or more are two words, which may overlap.
+  // block. A key's bytes are mostly printable: where eight or more have no
+  // byte below 0x20, as the three are, two words (which may overlap) tell.
   bool AnyIn(std::uint64_t from, std::uint64_t count) const {
     assert(count <= 16 && from <= file_.size() && count <= file_.size() - from);
     const unsigned char* const bytes = file_.data() + from;
-    if (count < 8) return PlainMarks(bytes, count) != 0;
-    return AnyInWord(bytes) | AnyInWord(bytes + count - 8);
+    if (count >= 8 &&
+        !(AnyControlIn(bytes) | AnyControlIn(bytes + count - 8))) {
+      return false;
+    }
+    return PlainMarks(bytes, count) != 0;
   }
 
  private:
@@ -58,18 +62,17 @@ class LineEndFinder {
   // The tests run every finder with each marking in turn.
   friend struct LineEndFinderTestPeer;
 
-  // Whether any of the 8 bytes at `bytes` is a CR, LF or 0x1A. Such a byte
-  // is zero after the XOR with it, and (x - 0x01...) & ~x sets the top bit
-  // of every zero byte: of a byte above one too, which leaves "any" exact.
-  static bool AnyInWord(const unsigned char* bytes) {
+  // Whether any of the 8 bytes at `bytes` is below 0x20: (x - 0x20...) & ~x
+  // sets the top bit of such a byte, and maybe of bytes above one, which
+  // leaves "any" exact.
+  static bool AnyControlIn(const unsigned char* bytes) {
+    static_assert(
+        kCarriageReturn < 0x20 && kLineFeed < 0x20 && kEndOfText < 0x20,
+        "no byte the line rules act on passes for printable");
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
-    const auto zeros = [](std::uint64_t x) { return (x - kOnes) & ~x; };
-    return ((zeros(word ^ kOnes * kCarriageReturn) |
-             zeros(word ^ kOnes * kLineFeed) |
-             zeros(word ^ kOnes * kEndOfText)) &
-            kOnes << 7) != 0;
+    return ((word - kOnes * 0x20) & ~word & kOnes << 7) != 0;
   }
   void Refill(std::uint64_t from);
   std::uint64_t MarksAt(std::uint64_t block) const;

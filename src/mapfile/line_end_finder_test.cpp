@@ -25,13 +25,22 @@ bool Marked(unsigned char byte) {
 
 // Bytes the marks could confuse with the three: their neighbours, the same
 // low bits with the top bit set, NUL and 0xFF.
-std::vector<unsigned char> RandomBytes(std::size_t size, std::mt19937& random) {
-  const unsigned char alphabet[] = {'\r', '\n', 0x1A, 0x0C, 0x0B, 0x1B,
-                                    0x8D, 0x8A, 0x9A, 0x00, 0xFF, 'x'};
+constexpr unsigned char kNearMarks[] = {'\r', '\n', 0x1A, 0x0C, 0x0B, 0x1B,
+                                        0x8D, 0x8A, 0x9A, 0x00, 0xFF, 'x'};
+// Mostly printable bytes, as a key's are, with the bounds of the printable
+// and of the top bit, and one of the three now and then: the key read's
+// quick test passes many stretches of them.
+constexpr unsigned char kNearlyPrintable[] = {
+    ' ',  'x',  '0',  0x7F, 0x80, 0xA0, 0xFF, 0x21, ' ',  'x', '0',
+    0x7F, 0x80, 0xA0, 0xFF, 0x21, 0x1F, '\r', '\n', 0x1A, 0x00};
+
+std::vector<unsigned char> RandomBytes(
+    std::size_t size, std::mt19937& random,
+    std::span<const unsigned char> alphabet = kNearMarks) {
   std::vector<unsigned char> bytes(size);
   for (unsigned char& byte : bytes) {
     byte = alphabet[std::uniform_int_distribution<std::size_t>(
-        0, std::size(alphabet) - 1)(random)];
+        0, alphabet.size() - 1)(random)];
   }
   return bytes;
 }
@@ -66,36 +75,41 @@ TEST(LineEndFinder, EveryMarkingGivesThePlainMarks) {
 
 // The marks ahead of every place, read sequentially, backward and
 // scattered, in files that end anywhere in a block, and the few bytes a key
-// read looks at.
+// read looks at, in bytes near the marks and in nearly printable ones.
 TEST(LineEndFinder, AheadAndAnyInAgreeWithTheBytes) {
   std::mt19937 random(23);
   for (const LineEndMarking marking : AvailableLineEndMarkings()) {
     const MarkingInUse in_use(marking);
     for (const std::size_t size :
          {0, 1, 15, 16, 63, 64, 65, 127, 200, 4095, 4096, 4097, 9000}) {
-      const std::vector<unsigned char> bytes = RandomBytes(size, random);
-      const std::span<const unsigned char> file(bytes);
-      std::vector<std::uint64_t> places(size + 1);
-      for (std::size_t i = 0; i <= size; ++i) places[i] = i;
-      std::vector<std::uint64_t> back(places.rbegin(), places.rend());
-      std::vector<std::uint64_t> scattered = places;
-      std::shuffle(scattered.begin(), scattered.end(), random);
-      for (const auto* order : {&places, &back, &scattered}) {
-        LineEndFinder finder(file);
-        for (const std::uint64_t from : *order) {
-          std::uint64_t expected = 0;
-          for (std::size_t i = 0; i < 64 && from + i < size; ++i) {
-            expected |= std::uint64_t{Marked(bytes[from + i])} << i;
-          }
-          ASSERT_EQ(finder.Ahead(from), expected)
-              << NameOf(marking) << ", size " << size << ", from " << from;
-          for (std::uint64_t count = 0; count <= 16 && from + count <= size;
-               ++count) {
-            const bool any = std::any_of(bytes.begin() + from,
-                                         bytes.begin() + from + count, Marked);
-            ASSERT_EQ(finder.AnyIn(from, count), any)
-                << NameOf(marking) << ", size " << size << ", from " << from
-                << ", count " << count;
+      for (const std::span<const unsigned char> alphabet :
+           {std::span<const unsigned char>(kNearMarks),
+            std::span<const unsigned char>(kNearlyPrintable)}) {
+        const std::vector<unsigned char> bytes =
+            RandomBytes(size, random, alphabet);
+        const std::span<const unsigned char> file(bytes);
+        std::vector<std::uint64_t> places(size + 1);
+        for (std::size_t i = 0; i <= size; ++i) places[i] = i;
+        std::vector<std::uint64_t> back(places.rbegin(), places.rend());
+        std::vector<std::uint64_t> scattered = places;
+        std::shuffle(scattered.begin(), scattered.end(), random);
+        for (const auto* order : {&places, &back, &scattered}) {
+          LineEndFinder finder(file);
+          for (const std::uint64_t from : *order) {
+            std::uint64_t expected = 0;
+            for (std::size_t i = 0; i < 64 && from + i < size; ++i) {
+              expected |= std::uint64_t{Marked(bytes[from + i])} << i;
+            }
+            ASSERT_EQ(finder.Ahead(from), expected)
+                << NameOf(marking) << ", size " << size << ", from " << from;
+            for (std::uint64_t count = 0; count <= 16 && from + count <= size;
+                 ++count) {
+              const bool any = std::any_of(
+                  bytes.begin() + from, bytes.begin() + from + count, Marked);
+              ASSERT_EQ(finder.AnyIn(from, count), any)
+                  << NameOf(marking) << ", size " << size << ", from " << from
+                  << ", count " << count << ", alphabet of " << alphabet.size();
+            }
           }
         }
       }
