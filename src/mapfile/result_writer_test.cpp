@@ -380,7 +380,7 @@ TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
 // copy reads zeros and raises the map's fault flag), and leaves nothing of
 // the batch in the file, though the failed write may have put its start
 // there. The writer preallocates no room, whatever the file system.
-TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
+TEST(ResultWriter, MapTruncatedUnderTheWriterIsCannotRead) {
   const struct {
     const char* what;
     int count;  // consecutive lines from the middle of the map
