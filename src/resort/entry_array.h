@@ -62,7 +62,7 @@ class EntryArray {
   friend struct EntryArrayTestPeer;
 
   static void MakeRoom(EntryStore& store) {
-    const std::size_t room = store.Room();
+    const std::size_t room = store.Capacity();
     if (store.Size() < room) return;
     store.Reserve(room == 0 ? kFirstRoom
                             : room + std::max(kLeastGrowth, room / 2));
