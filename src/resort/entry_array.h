@@ -28,14 +28,14 @@ class EntryArray {
   // The capacity Start allocates, and the least a full array grows by; it
   // grows by half its capacity when that is more, so that a large section is
   // not copied over and over.
-  static constexpr std::size_t kFirstRoom = 1001;
+  static constexpr std::size_t kFirstCapacity = 1001;
   static constexpr std::size_t kLeastGrowth = 500;
 
   // The entries refer to `source` to read their lines.
   explicit EntryArray(LookupReader& source) : source_(source) {}
 
   // Allocates the capacity for the first entries.
-  void Start() { run_.Reserve(kFirstRoom); }
+  void Start() { run_.Reserve(kFirstCapacity); }
 
   // Adds the line at `position`, whose key is the only line read: kCannotRead
   // when it is not found again. In the header, as is the usual way of an
@@ -64,7 +64,7 @@ class EntryArray {
   static void MakeRoom(EntryStore& store) {
     const std::size_t room = store.Capacity();
     if (store.Size() < room) return;
-    store.Reserve(room == 0 ? kFirstRoom
+    store.Reserve(room == 0 ? kFirstCapacity
                             : room + std::max(kLeastGrowth, room / 2));
   }
   const LineKey& TailKey(std::size_t back) const {
