@@ -61,17 +61,18 @@ class EntryArray {
   // The tests look at the run's capacity and the entries put aside.
   friend struct EntryArrayTestPeer;
 
-  static void MakeRoom(EntryStore& store) {
-    const std::size_t room = store.Capacity();
-    if (store.Size() < room) return;
-    store.Reserve(room == 0 ? kFirstCapacity
-                            : room + std::max(kLeastGrowth, room / 2));
+  static void GrowIfFull(EntryStore& store) {
+    const std::size_t capacity = store.Capacity();
+    if (store.Size() < capacity) return;
+    store.Reserve(capacity == 0
+                      ? kFirstCapacity
+                      : capacity + std::max(kLeastGrowth, capacity / 2));
   }
   const LineKey& TailKey(std::size_t back) const {
     return tail_[(tail_end_ - 1 - back) % kLookBack];
   }
   void Join(const HoldArray& entry, const LineKey& key) {
-    MakeRoom(run_);
+    GrowIfFull(run_);
     run_.PushBack(entry);
     tail_[tail_end_++ % kLookBack] = key;
     if (tail_size_ < kLookBack) ++tail_size_;
