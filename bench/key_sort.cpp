@@ -3,9 +3,9 @@
 // section has its first 11 bytes packed with its index (the line's offset in
 // the map, which orders as the index does and needs no table of lines) into
 // 16 bytes, those are std::sort-ed, and the lines are gathered from the
-// mapped map into a buffer in that order (prefetched a few lines ahead) and
-// written; the stretches of other lines are
-// written straight from the mapping. A benchmark peer for bench/run.py, not
+// mapping into a buffer in that order (prefetched a few lines ahead) and
+// written; the stretches of other lines are written straight from the
+// mapping. A benchmark peer for bench/run.py, not
 // part of zentril. It handles the maps bench/genmap.py makes (CR LF lines,
 // no 0x1A, no line over 199 characters) and writes what zentril writes for
 // them to ____wrk.map; exit status 1 as zentril's.

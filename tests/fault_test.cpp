@@ -378,7 +378,7 @@ TEST(Fault, MapChangedWhileRead) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t middle = map.size() / 2 / page * page;
   using MakeChange = std::function<bool()>;
-  const auto cut_to = [&](std::size_t size) -> MakeChange {
+  const auto truncated_to = [&](std::size_t size) -> MakeChange {
     return [&path, size] {
       return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
     };
@@ -390,11 +390,11 @@ TEST(Fault, MapChangedWhileRead) {
     };
   };
   const std::vector<MapChange> changes = {
-      {"truncated to nothing", cut_to(0), true, true},
-      {"truncated at a page boundary in the middle", cut_to(middle), true,
+      {"truncated to nothing", truncated_to(0), true, true},
+      {"truncated at a page boundary in the middle", truncated_to(middle), true,
        true},
-      {"truncated inside a page in the middle", cut_to(middle + 100), true,
-       false},
+      {"truncated inside a page in the middle", truncated_to(middle + 100),
+       true, false},
       {"appended to",
        [&] {
          const int fd = open(path.c_str(), O_WRONLY | O_APPEND);

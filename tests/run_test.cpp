@@ -275,7 +275,7 @@ TEST(Run, NameBeyondAnyOneCodePage) {
   }
 }
 
-TEST(Run, ExistingResultIsCutToTheNewLength) {
+TEST(Run, ExistingResultIsTruncatedToTheNewLength) {
   TempDir dir;
   WriteFile(dir / "x.map", Dos({"short"}));
   WriteFile(dir / kResult, std::string(10000, '#'));

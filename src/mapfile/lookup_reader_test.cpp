@@ -134,7 +134,7 @@ TEST(LookupReader, PositionsPastTwoGibibytes) {
 
 // A map truncated while open: the pages that went away read as an error,
 // never as a crash, and the file no longer counts as intact.
-TEST(LookupReader, FileCutShortUnderTheReader) {
+TEST(LookupReader, FileTruncatedUnderTheReader) {
   TempDir dir;
   std::string map;
   for (int i = 0; i < 4000; ++i)
@@ -160,7 +160,7 @@ TEST(LookupReader, FileCutShortUnderTheReader) {
   EXPECT_FALSE(lines->Intact());
 }
 
-TEST(LookupReader, FileCutWithinItsLastPageIsNotIntact) {
+TEST(LookupReader, FileTruncatedWithinItsLastPageIsNotIntact) {
   TempDir dir;
   std::optional<LookupReader> lookup =
       LookupOnFile(dir / "m", "aaaa\r\nbbbb\r\n");

@@ -162,11 +162,11 @@ class OutputFile {
   // Writes all the pieces, in order, or fails; they may point into a map.
   bool Write(std::span<const OutputPiece> pieces);
   // Preallocates `bytes` on the disk without changing the file's size, so
-  // that writing them allocates nothing block by block; CutTo frees what is
+  // that writing them allocates nothing block by block; Truncate frees what is
   // left over. Best effort, and only where it pays: false when not tried.
   bool Reserve(std::uint64_t bytes);
   // Truncates the file to `length` bytes; best effort.
-  void CutTo(std::uint64_t length);
+  void Truncate(std::uint64_t length);
   // Closes the file, ending the hold on it; false when closing fails.
   bool Close() { return handle_.Close(); }
 

@@ -265,7 +265,7 @@ bool OutputFile::Reserve([[maybe_unused]] std::uint64_t bytes) {
 }
 
 // Best effort: the write failure is reported all the same.
-void OutputFile::CutTo(std::uint64_t length) {
+void OutputFile::Truncate(std::uint64_t length) {
   if (ftruncate(Fd(handle_), static_cast<off_t>(length)) != 0) return;
 }
 

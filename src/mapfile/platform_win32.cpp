@@ -270,7 +270,7 @@ bool OutputFile::Write(std::span<const OutputPiece> pieces) {
 
 bool OutputFile::Reserve(std::uint64_t) { return false; }
 
-void OutputFile::CutTo(std::uint64_t length) {
+void OutputFile::Truncate(std::uint64_t length) {
   LARGE_INTEGER at{};
   at.QuadPart = static_cast<LONGLONG>(length);
   if (SetFilePointerEx(Win32Handle(handle_), at, nullptr, FILE_BEGIN)) {

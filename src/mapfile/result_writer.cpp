@@ -133,7 +133,7 @@ Failure ResultWriter::WriteBatch() {
     written_ += held_;
   } else {
     // The write may have stopped in the middle of a line.
-    file_.CutTo(written_);
+    file_.Truncate(written_);
   }
   return failure;
 }
@@ -146,7 +146,7 @@ Failure ResultWriter::Finish() {
   // The room preallocated and not written is freed; a file system that
   // preallocated none is not asked, as truncating can make it write out the
   // whole file.
-  if (reserved_) file_.CutTo(written_);
+  if (reserved_) file_.Truncate(written_);
   const bool closed = file_.Close();
   if (failure_ == Failure::kNone && !closed) failure_ = Failure::kCannotWrite;
   return failure_;

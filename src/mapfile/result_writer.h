@@ -80,6 +80,10 @@ class ResultWriter {
     const MappedFile* map = nullptr;
   };
 
+  // The tests make a writer with no room preallocated, as on every file
+  // system but ext4.
+  friend struct ResultWriterTestPeer;
+
   ResultWriter(OutputFile file, bool reserved)
       : file_(std::move(file)), reserved_(reserved) {}
   // WriteLine's way for a line that does not follow the held map lines.

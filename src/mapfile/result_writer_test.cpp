@@ -23,6 +23,20 @@
 #include "test_support.h"
 
 namespace zentril {
+
+// A writer that preallocates no room, as on every file system but ext4.
+// Finish then truncates nothing, so that after a failed batch only the
+// failure's own truncation leaves the file in whole lines; with room
+// preallocated, Finish's truncation to the bytes written hides its absence.
+struct ResultWriterTestPeer {
+  static std::optional<ResultWriter> CreateWithoutReserve(const char* name,
+                                                          Failure& failure) {
+    std::optional<OutputFile> file = OutputFile::Create(name, {}, failure);
+    if (!file) return std::nullopt;
+    return ResultWriter(std::move(*file), false);
+  }
+};
+
 namespace {
 
 using testing::BeginsWith;
@@ -268,7 +282,8 @@ TEST(ResultWriter, GivesBackThePreallocatedRoomNotWritten) {
 
 // What the writes of a case returned in a child process that may make files
 // of `limit` bytes at most. SIGXFSZ is ignored there, so a write that reaches
-// the limit stops short, and the next one fails.
+// the limit stops short, and the next one fails. The writer preallocates no
+// room, whatever the file system.
 struct Outcome {
   int first_failed = -1;  // the first WriteLine that failed, if any
   Failure failure = Failure::kNone;
@@ -292,7 +307,8 @@ Outcome WriteLimited(const TempDir& dir, const Case& c, rlim_t limit) {
     if (setrlimit(RLIMIT_FSIZE, &size_limit) != 0) _exit(1);
     Failure failure = Failure::kNone;
     std::optional<ResultWriter> writer =
-        ResultWriter::Create((dir / "result").c_str(), {}, 0, failure);
+        ResultWriterTestPeer::CreateWithoutReserve((dir / "result").c_str(),
+                                                   failure);
     if (!writer) _exit(1);
     const std::vector<Failure> results = WriteAll(map, c.writes, *writer);
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -361,9 +377,10 @@ TEST(ResultWriter, FailedWriteRefusesTheRestAndLeavesWholeLines) {
 // A map truncated after its lines were read and before they are written:
 // the writer reports the lost page as a read failure, whether the lines go
 // out as a piece of the map (the write from it fails) or are copied (the
-// copy reads zeros and raises the map's fault flag), and writes nothing of
-// the batch.
-TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
+// copy reads zeros and raises the map's fault flag), and leaves nothing of
+// the batch in the file, though the failed write may have put its start
+// there. The writer preallocates no room, whatever the file system.
+TEST(ResultWriter, MapTruncatedUnderTheWriterIsCannotRead) {
   const struct {
     const char* what;
     int count;  // consecutive lines from the middle of the map
@@ -380,7 +397,8 @@ TEST(ResultWriter, MapCutShortUnderTheWriterIsCannotRead) {
       ASSERT_TRUE(map.Read(2000 + i, read[i])) << what;
     Failure failure = Failure::kNone;
     std::optional<ResultWriter> writer =
-        ResultWriter::Create((dir / "result").c_str(), {}, 0, failure);
+        ResultWriterTestPeer::CreateWithoutReserve((dir / "result").c_str(),
+                                                   failure);
     ASSERT_TRUE(writer) << what;
     ASSERT_EQ(truncate((dir / "m").c_str(), 100), 0);
 

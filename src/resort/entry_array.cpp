@@ -20,7 +20,7 @@ RunMerge EntryArray::InOrder() {
 void EntryArray::PutAside(const HoldArray& entry, const LineKey& key) {
   if (!block_) block_ = std::make_unique<KeyBlock>();
   if (block_->Size() == KeyBlock::kEntries) SortBlock();
-  MakeRoom(aside_);
+  GrowIfFull(aside_);
   aside_.PushBack(entry);
   block_->Add(key);
 }

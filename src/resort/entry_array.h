@@ -27,14 +27,14 @@ class EntryArray {
   // The capacity Start allocates, and the least a full array grows by; it
   // grows by half its capacity when that is more, so that a large section is
   // not copied over and over.
-  static constexpr std::size_t kFirstRoom = 1001;
+  static constexpr std::size_t kFirstCapacity = 1001;
   static constexpr std::size_t kLeastGrowth = 500;
 
   // The entries refer to `source` to read their lines.
   explicit EntryArray(LookupReader& source) : source_(source) {}
 
   // Allocates the capacity for the first entries.
-  void Start() { run_.Reserve(kFirstRoom); }
+  void Start() { run_.Reserve(kFirstCapacity); }
 
   // Adds the line at `position`, whose key is the only line read: kCannotRead
   // when it is not found again. An entry not below the run's last joins the
@@ -60,17 +60,18 @@ class EntryArray {
   // The tests look at the run's capacity and the entries put aside.
   friend struct EntryArrayTestPeer;
 
-  static void MakeRoom(EntryStore& store) {
-    const std::size_t room = store.Room();
-    if (store.Size() < room) return;
-    store.Reserve(room == 0 ? kFirstRoom
-                            : room + std::max(kLeastGrowth, room / 2));
+  static void GrowIfFull(EntryStore& store) {
+    const std::size_t capacity = store.Capacity();
+    if (store.Size() < capacity) return;
+    store.Reserve(capacity == 0
+                      ? kFirstCapacity
+                      : capacity + std::max(kLeastGrowth, capacity / 2));
   }
   const LineKey& TailKey(std::size_t back) const {
     return tail_[(tail_end_ - 1 - back) % kLookBack];
   }
   void Join(const HoldArray& entry, const LineKey& key) {
-    MakeRoom(run_);
+    GrowIfFull(run_);
     run_.PushBack(entry);
     tail_[tail_end_++ % kLookBack] = key;
     if (tail_size_ < kLookBack) ++tail_size_;

@@ -23,8 +23,8 @@ namespace zentril {
 // What the tests look at inside the entry array.
 struct EntryArrayTestPeer {
   // The run's capacity: the entries it holds before it grows again.
-  static std::size_t Room(const EntryArray& entries) {
-    return entries.run_.Room();
+  static std::size_t Capacity(const EntryArray& entries) {
+    return entries.run_.Capacity();
   }
   static std::size_t EntriesPutAside(const EntryArray& entries) {
     return entries.aside_.Size();
@@ -260,19 +260,19 @@ TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
 }
 
 // Input in order, so that every entry joins the run.
-TEST(EntryArray, RoomGrowsByHalfAtLeast500) {
+TEST(EntryArray, CapacityGrowsByHalfAtLeast500) {
   std::mt19937 random(5);
   Section section(Shaped("rising", 1002, random));
   ASSERT_TRUE(section.Opened());
   EntryArray entries(section.Lookup());
   entries.Start();
-  EXPECT_EQ(EntryArrayTestPeer::Room(entries), 1001u);
+  EXPECT_EQ(EntryArrayTestPeer::Capacity(entries), 1001u);
   for (std::size_t i = 0; i < 1001; ++i) {
     ASSERT_EQ(entries.Add(section.PositionOfLine(i)), Failure::kNone) << i;
   }
-  EXPECT_EQ(EntryArrayTestPeer::Room(entries), 1001u);
+  EXPECT_EQ(EntryArrayTestPeer::Capacity(entries), 1001u);
   ASSERT_EQ(entries.Add(section.PositionOfLine(1001)), Failure::kNone);
-  EXPECT_EQ(EntryArrayTestPeer::Room(entries), 1501u);
+  EXPECT_EQ(EntryArrayTestPeer::Capacity(entries), 1501u);
 }
 
 TEST(EntryArray, LineNotFoundAgainIsAReadFailure) {

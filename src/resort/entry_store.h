@@ -24,18 +24,18 @@ class EntryStore {
   EntryStore& operator=(const EntryStore&) = delete;
   ~EntryStore() { std::free(data_); }
 
-  // Grows the capacity to `room` entries, keeping those there; throws
+  // Grows the capacity to `capacity` entries, keeping those there; throws
   // std::bad_alloc when there is no memory for it.
-  void Reserve(std::size_t room) {
-    if (room <= room_) return;
-    void* grown = std::realloc(data_, room * sizeof(HoldArray));
+  void Reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    void* grown = std::realloc(data_, capacity * sizeof(HoldArray));
     if (grown == nullptr) throw std::bad_alloc();
     data_ = static_cast<HoldArray*>(grown);
-    room_ = room;
+    capacity_ = capacity;
   }
 
   std::size_t Size() const { return size_; }
-  std::size_t Room() const { return room_; }
+  std::size_t Capacity() const { return capacity_; }
   HoldArray* Data() { return data_; }
   std::span<const HoldArray> Entries() const { return {data_, size_}; }
 
@@ -47,14 +47,14 @@ class EntryStore {
 
   // Needs the capacity for one more entry.
   void PushBack(const HoldArray& entry) {
-    assert(size_ < room_);
+    assert(size_ < capacity_);
     data_[size_++] = entry;
   }
 
  private:
   HoldArray* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t room_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace zentril

@@ -101,14 +101,10 @@ Failure SortInto(std::string_view name, ResultWriter& result, LineReader& lines,
   // straight from the map, so the map is last used by this writing; only
   // then is it compared with what it was when opened.
   const Failure written = result.Finish();
-  // 1. A map that changed may have given lines in neither its old nor its
-  //    new text, or zeros that look like a line too long, or failed a write:
-  //    whatever else stopped the run, that is the failure.
+  // One failure wins, in the order of docs/reliability.md, "One failure
+  // reported", where each one's reason is.
   if (!(lines.Intact() && lookup.Intact())) return Failure::kCannotRead;
-  // 2. A failed write came before whatever else stopped the pass.
   if (written != Failure::kNone) return written;
-  // 3. What stopped the pass (a line too long or not found again, out of
-  //    memory), or nothing: the whole result.
   return failure;
 }
 
