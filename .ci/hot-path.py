@@ -47,7 +47,7 @@ INLINE = [
     "LineEndFinder::Ahead", "LineEndFinder::AnyIn", "MapFault",
     "PublicsFilter::Step", "IsHeading", "IsEntry",
     "EntryArray::Add", "EntryArray::Join", "EntryArray::TailKey",
-    "EntryArray::MakeRoom", "HoldArray::ReadKey", "LookupReader::ReadKeyAt",
+    "EntryArray::GrowIfFull", "HoldArray::ReadKey", "LookupReader::ReadKeyAt",
     "LineKey::From", "RunMerge::Read", "RunMerge::Replay",
     "RunMerge::Precedes", "HoldArray::PrefetchLine", "LookupReader::Prefetch",
     "Prefetch", "LookupReader::ReadAt",
