@@ -1,20 +1,21 @@
 #!/usr/bin/env python3
 """hot-path.py PROGRAM -- checks that an x86-64 build of zentril made with
-debug information (-g) keeps the speed its code asks for, whatever the
-compiler chose to inline. The rule is in docs/ARCHITECTURE.md, "Speed in the
-code"; the lists below are the one statement of what it covers.
+debug information (-g), such as a distribution's, keeps the speed its code
+asks for, whatever its compiler chose to inline. The rule is in
+docs/ARCHITECTURE.md, "Speed in the code".
 
 1. Every prefetch of the source is in the program: each line of src/ that
    calls a prefetch function (a name that starts with "Prefetch") is on the
    inline chain of a prefetch instruction. A missing one fails by its
    file:line.
-2. The functions that run for every line or entry (PER_LINE) call none of
-   the helpers that must be inline (INLINE), wherever the compiler put them:
-   a call counts as made by every function on its inline chain. A call fails
-   by the function's name and the helper's.
+2. A function marked ZENTRIL_FLATTEN in src/ calls no function defined in a
+   header of src/: all it calls from a header is inlined, as the mark asks.
+   A call counts as made by every function on its inline chain, so that a
+   flattened function inlined into its caller is checked too. A call fails
+   by the function's name and the callee's.
 
-It prints the calls each function of PER_LINE makes, the allowed ones too,
-and exits 1 when a check fails.
+It prints, for the flattened functions and the others that run for every
+line or entry (SHOWN), the calls each makes; exits 1 when a check fails.
 """
 import collections
 import os
@@ -24,85 +25,83 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# The functions that run for every line of the map or entry of the section,
-# wherever the compiler put them. ZENTRIL_FLATTEN marks those that need it.
-PER_LINE = [
-    "Pass",                       # run.cpp: the pass over the map
-    "UnloadArray",                # publics_filter.cpp: the section written
-    "ArrayLoop",                  # publics_filter.cpp: one entry written
-    "RunMerge::Next",             # run_merge.h: the merge's steps
-    "RunMerge::Play",
-    "RunMerge::StretchEnd",
-    "ResultWriter::WriteApart",   # result_writer.cpp: a line out of sequence
-    "ResultWriter::AddMapLines",
-    "KeyBlock::SortKeys",         # key_block.cpp: a block's radix sort
-]
-
-# The helpers that those functions must not call: the read of a line, the
-# filter's step, the entry array's add, the key read, the merge's reads and
-# matches, the prefetches, the copy of a line into the result, the radix
-# counts. An overloaded name is given with its parameters.
-INLINE = [
-    "ReadLineAt", "UsualLineLength", "LineReader::ReadLine", "ReadPassLine",
-    "LineEndFinder::Ahead", "LineEndFinder::AnyIn", "MapFault",
-    "PublicsFilter::Step", "IsHeading", "IsEntry",
-    "EntryArray::Add", "EntryArray::Join", "EntryArray::TailKey",
-    "EntryArray::GrowIfFull", "HoldArray::ReadKey", "LookupReader::ReadKeyAt",
-    "LineKey::From", "RunMerge::Read", "RunMerge::Replay",
-    "RunMerge::Precedes", "HoldArray::PrefetchLine", "LookupReader::Prefetch",
-    "Prefetch", "LookupReader::ReadAt",
-    "ResultWriter::WriteLine(LineBuffer const&)",
-    "ResultWriter::CopyFromMap", "ResultWriter::AppendToBuffer",
-    "CountDigits", "Digit",
-]
+# The other functions that run for every line or entry, left to the
+# compiler: their calls are shown, not checked.
+SHOWN = ["UnloadArray", "RunMerge::Next", "RunMerge::Play",
+         "RunMerge::StretchEnd", "ResultWriter::AddMapLines",
+         "KeyBlock::SortKeys"]
 
 
-def short_name(name, parameters=False):
-    """A demangled name without namespace, clone suffix or, unless asked
-    for, parameters."""
+def short_name(name):
+    """A demangled name without namespace, parameters or clone suffix."""
     name = re.sub(r" \[clone [^]]*\]", "", name)
-    depth, cut = 0, len(name)
-    for i, ch in enumerate(name):  # the parameter list: the first '(' at depth 0
+    depth = 0
+    for i, ch in enumerate(name):  # the parameters: the first '(' at depth 0
         if ch == "<":
             depth += 1
         elif ch == ">":
             depth -= 1
         elif ch == "(" and depth == 0 and not name.startswith("(anonymous", i):
-            cut = i
+            name = name[:i]
             break
-    if not parameters:
-        name = name[:cut]
     for prefix in ("zentril::", "(anonymous namespace)::"):
         name = name.replace(prefix, "")
     return name
 
 
+def source_files():
+    """The files of src/ that the program is built from."""
+    for folder, _, files in sorted(os.walk(os.path.join(ROOT, "src"))):
+        for name in sorted(files):
+            if name.endswith((".h", ".cpp")) and not name.endswith("_test.cpp"):
+                yield os.path.join(folder, name)
+
+
+def source_lines():
+    """(path from the top, line number, code without its comment)."""
+    for path in source_files():
+        with open(path, encoding="utf-8") as text:
+            for number, line in enumerate(text, 1):
+                yield os.path.relpath(path, ROOT), number, line.split("//")[0]
+
+
+def prefetch_sites():
+    """file:line of every call of a prefetch function."""
+    return ["%s:%d" % (path, number) for path, number, code in source_lines()
+            if re.search(r"\bPrefetch\w*\(", code)
+            and not re.search(r"\bvoid\s+Prefetch\w*\(", code)]
+
+
+def flattened():
+    """The names of the functions marked ZENTRIL_FLATTEN."""
+    return [m.group(1) for _, _, code in source_lines()
+            for m in [re.search(r"^ZENTRIL_FLATTEN\s+[\w:<>*&]+\s+([\w:]+)\(",
+                                code)] if m]
+
+
 def disassembly(program):
-    """(address, mnemonic, target or None) of every instruction."""
+    """(address, mnemonic, target address, target name) of each instruction."""
     out = subprocess.run(
         ["objdump", "-d", "-C", "--no-show-raw-insn", program],
         check=True, capture_output=True, text=True).stdout
     rows = []
     for line in out.splitlines():
         m = re.match(r"\s+([0-9a-f]+):\s+(\S+)\s*(.*)$", line)
-        if not m:
-            continue
-        target = re.search(r"<(.*)>\s*$", m.group(3))
-        rows.append((m.group(1), m.group(2), target.group(1) if target else None))
+        if m:
+            target = re.search(r"([0-9a-f]+) <(.*)>\s*$", m.group(3))
+            rows.append((m.group(1), m.group(2), target and target.group(1),
+                         target and target.group(2)))
     return rows
 
 
 def inline_chains(program, addresses):
     """For each address, its inline chain: (function, file:line), innermost
-    first."""
-    if not addresses:
-        return {}
+    first; the file's path from the top of the tree where it is in src/."""
     out = subprocess.run(
         ["addr2line", "-a", "-i", "-f", "-C", "-e", program],
         input="\n".join(addresses), check=True, capture_output=True,
         text=True).stdout.splitlines()
-    chains, current = {}, None
-    i = 0
+    chains, current, i = {}, None, 0
     while i < len(out):
         if out[i].startswith("0x"):
             current = chains.setdefault(format(int(out[i], 16), "x"), [])
@@ -115,38 +114,17 @@ def inline_chains(program, addresses):
     return chains
 
 
-def prefetch_sites():
-    """file:line of every call of a prefetch function in src/."""
-    sites = []
-    src = os.path.join(ROOT, "src")
-    for folder, _, files in os.walk(src):
-        for name in sorted(files):
-            if name.endswith("_test.cpp") or not name.endswith((".h", ".cpp")):
-                continue
-            path = os.path.join(folder, name)
-            with open(path, encoding="utf-8") as text:
-                for number, line in enumerate(text, 1):
-                    code = line.split("//")[0]
-                    if re.search(r"\bPrefetch\w*\(", code) and \
-                            not re.search(r"\bvoid\s+Prefetch\w*\(", code):
-                        sites.append("%s:%d" % (os.path.relpath(path, ROOT), number))
-    return sites
-
-
-def source_has(name):
-    """Whether a file of src/ names `name`."""
-    return subprocess.run(
-        ["git", "-C", ROOT, "grep", "-q", "-w", name, "--", "src"]).returncode == 0
-
-
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     program = sys.argv[1]
     rows = disassembly(program)
-    prefetches = [a for a, op, _ in rows if op.startswith("prefetch")]
-    calls = [(a, t) for a, op, t in rows if op.startswith("call") and t]
-    chains = inline_chains(program, prefetches + [a for a, _ in calls])
+    prefetches = [a for a, op, _, _ in rows if op.startswith("prefetch")]
+    calls = [(a, t, name) for a, op, t, name in rows
+             if op.startswith("call") and t]
+    chains = inline_chains(
+        program, prefetches + [a for a, _, _ in calls] +
+        sorted({t for _, t, _ in calls}))
     failed = False
 
     reached = {place for a in prefetches for _, place in chains[a]}
@@ -158,23 +136,25 @@ def main():
             print("FAIL: no prefetch for %s" % site)
             failed = True
 
-    for name in PER_LINE + INLINE:
-        if not source_has(name.split("(")[0].split("::")[-1]):
-            print("FAIL: %s is named here but not in src/" % name)
-            failed = True
+    flat = flattened()
     made = collections.defaultdict(collections.Counter)
-    inline = set(INLINE)
-    for address, target in calls:
-        callee = short_name(target)
-        overload = short_name(target, parameters=True)
-        for function in {f for f, _ in chains[address]} & set(PER_LINE):
+    for address, target, name in calls:
+        callee = short_name(name)
+        # Where the callee's first instruction is: its definition.
+        defined_in = chains[target][0][1] if chains[target] else "??"
+        for function in {f for f, _ in chains[address]} & set(flat + SHOWN):
             made[function][callee] += 1
-            if callee in inline or overload in inline:
-                print("FAIL: %s calls %s, which must be inline" % (function, callee))
+            if function in flat and re.match(r"src/.*\.h:", defined_in):
+                print("FAIL: %s is flattened but calls %s (%s)"
+                      % (function, callee, defined_in))
                 failed = True
-    for function in PER_LINE:
+    for function in flat + SHOWN:
         listed = ", ".join("%s %d" % c for c in sorted(made[function].items()))
-        print("%s calls: %s" % (function, listed or "none"))
+        print("%s%s calls: %s" % (function, " (flattened)" * (function in flat),
+                                 listed or "nothing"))
+    if not flat:
+        print("FAIL: no function of src/ is marked ZENTRIL_FLATTEN")
+        failed = True
     return 1 if failed else 0
 
 

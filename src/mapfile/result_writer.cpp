@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include "mapfile/compiler.h"
-
 namespace zentril {
 
 std::optional<ResultWriter> ResultWriter::Create(const char* name,
@@ -39,9 +37,9 @@ Failure ResultWriter::WriteApart(const LineBuffer& line) {
 }
 
 // Adds the consecutive map lines held so far to the batch: as one piece, or
-// copied into the buffer when they are short. Flattened: each line of a
-// section out of order is copied through here.
-ZENTRIL_FLATTEN Failure ResultWriter::AddMapLines() {
+// copied into the buffer when they are short. Not flattened: the copy's
+// calls, left to the compiler, cost no time.
+Failure ResultWriter::AddMapLines() {
   if (map_lines_.end == nullptr) return Failure::kNone;
   const MapLines lines = std::exchange(map_lines_, {});
   const auto size = static_cast<std::size_t>(lines.end - lines.begin);

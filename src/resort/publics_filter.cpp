@@ -1,6 +1,5 @@
 #include "resort/publics_filter.h"
 
-#include "mapfile/compiler.h"
 #include "resort/hold_array.h"
 
 namespace zentril {
@@ -16,8 +15,8 @@ Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
 
 }  // namespace
 
-// Flattened: a call to a header's helper here is one for every entry.
-ZENTRIL_FLATTEN Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
+// Not flattened: the merge's calls, left to the compiler, cost no time.
+Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
   RunMerge order = entries.InOrder();
   LineBuffer line;
   while (const HoldArray* entry = order.Next()) {

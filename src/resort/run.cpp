@@ -37,7 +37,7 @@ void HoldName(const char* argument) {
 
 // The one loop over the map: each line read, counted for the progress marks,
 // held to the length limit and handed to the filter, which keeps it or not.
-// Flattened: a call to a header's helper here is one for every line.
+// Flattened: a call of a header's function here is one for every line.
 ZENTRIL_FLATTEN Failure Pass(LineReader& lines, PublicsFilter& filter,
                              ResultWriter& result, Console& console) {
   LineBuffer line;
