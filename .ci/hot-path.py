@@ -27,8 +27,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The other functions that run for every line or entry, left to the
 # compiler: their calls are shown, not checked.
-SHOWN = ["UnloadArray", "RunMerge::Next", "RunMerge::Play",
-         "RunMerge::StretchEnd", "ResultWriter::AddMapLines",
+SHOWN = ["UnloadArray", "SequenceMerge::Next", "SequenceMerge::Play",
+         "SequenceMerge::StretchEnd", "ResultWriter::AddMapLines",
          "KeyBlock::SortKeys"]
 
 

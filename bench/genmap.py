@@ -5,12 +5,12 @@ usage: genmap.py [-n N] [--order ORDER] [--name-scale K] [--seed S] OUT
 
 ORDER: sorted, nearly, reversed, random, or one of the shapes that are hard
 on a merge: sawtooth (100 rising teeth, each over the whole key range),
-organ (rising, then falling), runs31, runs32, runs33 (sorted runs of that
-many lines, in random order), equal (every key the same), interleaved (the
-lower and the upper half of the keys, one line of each in turn), streams16
-(sixteen rising streams of distinct keys, one line of each in turn),
-cycle16 (sixteen distinct keys, rising from the first to the last over and
-over).
+organ (rising, then falling), runs31, runs32, runs33 (sorted sequences of
+31, 32 or 33 lines, in random order; the names keep an older word), equal
+(every key the same), interleaved (the lower and the upper half of the keys,
+one line of each in turn), streams16 (sixteen rising streams of distinct
+keys, one line of each in turn), cycle16 (sixteen distinct keys, rising from
+the first to the last over and over).
 """
 import argparse
 import itertools

@@ -17,7 +17,7 @@
 #include "mapfile/lookup_reader.h"
 #include "resort/entry_array.h"
 #include "resort/line_key.h"
-#include "resort/run_merge.h"
+#include "resort/sequence_merge.h"
 
 namespace zentril {
 namespace {
@@ -129,7 +129,7 @@ void BM_PlaceAndSort(benchmark::State& state) {
         return;
       }
     }
-    RunMerge order = entries.InOrder();
+    SequenceMerge order = entries.InOrder();
     LinePosition last = 0;
     while (const HoldArray* entry = order.Next()) last = entry->Position();
     benchmark::DoNotOptimize(last);

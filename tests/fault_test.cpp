@@ -132,8 +132,8 @@ TEST(Fault, OutOfMemoryForTheEntries) {
   constexpr std::size_t kAllMarks = kEntries / 101;
   struct {
     const char* what;
-    // Equal keys all join the run; rising runs of 40 keys are mostly put
-    // aside.
+    // Equal keys all join the rising sequence; rising sequences of 40 keys
+    // are mostly put aside.
     bool equal_keys;
     int limit_kb;
   } cases[] = {

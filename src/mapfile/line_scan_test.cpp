@@ -29,12 +29,12 @@ TEST(LineScan, AgreesWithTheByteRulesOnRandomBytes) {
   TempDir dir;
   for (int round = 0; round < 3000; ++round) {
     // Mostly plain characters, in lines around the 199-character limit.
-    const int plain_run = std::uniform_int_distribution<>(0, 260)(random);
+    const int plain_span = std::uniform_int_distribution<>(0, 260)(random);
     std::string bytes;
     while (bytes.size() < 1200) {
       const int pick =
-          std::uniform_int_distribution<>(0, plain_run + 8)(random);
-      bytes += pick < plain_run ? 'x' : alphabet[pick % 8];
+          std::uniform_int_distribution<>(0, plain_span + 8)(random);
+      bytes += pick < plain_span ? 'x' : alphabet[pick % 8];
     }
     // A new file each time: cutting one that has bytes can wait for the disk.
     const std::filesystem::path name = dir / std::to_string(round);

@@ -139,7 +139,7 @@ inline bool MappedFile::Adopt(const void* data) {
   return true;
 }
 
-// A run of bytes for OutputFile::Write.
+// A span of bytes for OutputFile::Write.
 struct OutputPiece {
   const char* bytes = nullptr;
   std::size_t size = 0;

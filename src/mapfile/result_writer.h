@@ -3,7 +3,7 @@
 // Zero-copy: a line that is in the mapping exactly as the result gets it
 // (its text, then CR LF) is not copied. Consecutive such lines of one map
 // go to the file as one piece, straight from the mapping, gathered with the
-// copied lines in one system call. A short run of them is copied after all,
+// copied lines in one system call. A short span of them is copied after all,
 // so that lines in a new order do not cost a piece each. kZeroCopyWrite
 // (fast_paths.h) switches zero-copy off: every line is copied.
 #pragma once

@@ -147,10 +147,10 @@ std::vector<Write> BlocksReversed(int count, int block) {
   return writes;
 }
 
-// Every 7th line has a CR inside it, so it is copied, and breaks the run
+// Every 7th line has a CR inside it, so it is copied, and breaks the span
 // of the lines around it; every 100th write is a text between the lines.
 Case Mixed() {
-  Case c{"mixed: zero-copy runs, copied lines and texts", Lines(20000, 50), {}};
+  Case c{"mixed: zero-copy spans, copied lines, texts", Lines(20000, 50), {}};
   for (int i = 0; i < 20000; ++i) {
     if (i % 7 == 3) c.map[i].insert(c.map[i].begin() + 10, '\r');
     if (i % 100 == 0) c.writes.push_back({-1, "text " + std::to_string(i)});
@@ -160,9 +160,9 @@ Case Mixed() {
 }
 
 // Each case's result, written through the writer and closed, is the DOS
-// text of its lines. The limits behind the cases: a run of consecutive map
-// lines goes out as one piece from 512 bytes on, the writer holds up to
-// 1 MiB and 1024 pieces before it writes, in a 256 KiB buffer.
+// text of its lines. The limits behind the cases: consecutive map lines go
+// out as one piece from 512 bytes on, the writer holds up to 1 MiB and 1024
+// pieces before it writes, in a 256 KiB buffer.
 TEST(ResultWriter, WritesEachLineAsDosText) {
   const Case cases[] = {
       {"consecutive lines, short in all (copied)", Lines(5, 40), InOrder(5)},
@@ -171,8 +171,8 @@ TEST(ResultWriter, WritesEachLineAsDosText) {
        InOrder(30000)},
       {"single lines out of order, over the buffer", Lines(8000, 60),
        BlocksReversed(8000, 1)},
-      {"short runs out of order", Lines(3000, 40), BlocksReversed(3000, 5)},
-      {"runs of a piece each, over the piece limit", Lines(1100 * 15, 40),
+      {"short spans out of order", Lines(3000, 40), BlocksReversed(3000, 5)},
+      {"spans of a piece each, over the piece limit", Lines(1100 * 15, 40),
        BlocksReversed(1100 * 15, 15)},
       {"copied lines: a CR inside, or LF alone",
        {"a\rb\r\n", "\r\rcd\r\n", "ef\r\r\n", "lf only\n", "x\r\n"},

@@ -4,13 +4,13 @@
 
 namespace zentril {
 
-RunMerge EntryArray::InOrder() {
+SequenceMerge EntryArray::InOrder() {
   if (block_ && block_->Size() > 0) SortBlock();
-  RunMerge merge;
-  merge.AddRun(run_.Entries());
+  SequenceMerge merge;
+  merge.AddSequence(rising_.Entries());
   const std::span<const HoldArray> aside = aside_.Entries();
   for (std::size_t at = 0; at < aside.size(); at += KeyBlock::kEntries) {
-    merge.AddRun(
+    merge.AddSequence(
         aside.subspan(at, std::min(KeyBlock::kEntries, aside.size() - at)));
   }
   merge.Start();

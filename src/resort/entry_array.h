@@ -1,6 +1,6 @@
-// The section's entries, each added once to its one rising run or put aside
-// in blocks, and their final order by key, equal keys in the order they were
-// added: see docs/ARCHITECTURE.md, The sort.
+// The section's entries, each added once to its one rising sequence or put
+// aside in blocks, and their final order by key, equal keys in the order they
+// were added: see docs/ARCHITECTURE.md, The sort.
 #pragma once
 
 #include <algorithm>
@@ -13,13 +13,13 @@
 #include "resort/hold_array.h"
 #include "resort/key_block.h"
 #include "resort/line_key.h"
-#include "resort/run_merge.h"
+#include "resort/sequence_merge.h"
 
 namespace zentril {
 
-// The run's last entries that an entry below the last one is compared with,
-// the last one included: one fewer than this can stand out above the run
-// together and be put aside.
+// The rising sequence's last entries that an entry below the last one is
+// compared with, the last one included: one fewer than this can stand out
+// above the sequence together and be put aside.
 inline constexpr std::size_t kLookBack = 4;
 
 class EntryArray {
@@ -34,11 +34,11 @@ class EntryArray {
   explicit EntryArray(LookupReader& source) : source_(source) {}
 
   // Allocates the capacity for the first entries.
-  void Start() { run_.Reserve(kFirstCapacity); }
+  void Start() { rising_.Reserve(kFirstCapacity); }
 
   // Adds the line at `position`, whose key is the only line read: kCannotRead
-  // when it is not found again. An entry not below the run's last joins the
-  // run: every entry of a section in order, with one comparison.
+  // when it is not found again. An entry not below the last of the rising
+  // sequence joins it: every entry of a section in order, with one comparison.
   Failure Add(LinePosition position) {
     const HoldArray entry(position, source_);
     LineKey key;
@@ -47,17 +47,17 @@ class EntryArray {
     if (tail_size_ == 0 || !(key < TailKey(0))) {
       Join(entry, key);
     } else {
-      AddBelowTheRun(entry, key);
+      AddBelowTheSequence(entry, key);
     }
     return Failure::kNone;
   }
 
   // Sorts the last block of the entries put aside and gives the entries in
   // their final order; called once, when the section ends.
-  RunMerge InOrder();
+  SequenceMerge InOrder();
 
  private:
-  // The tests look at the run's capacity and the entries put aside.
+  // The tests look at the rising sequence's capacity and the entries put aside.
   friend struct EntryArrayTestPeer;
 
   static void GrowIfFull(EntryStore& store) {
@@ -71,46 +71,47 @@ class EntryArray {
     return tail_[(tail_end_ - 1 - back) % kLookBack];
   }
   void Join(const HoldArray& entry, const LineKey& key) {
-    GrowIfFull(run_);
-    run_.PushBack(entry);
+    GrowIfFull(rising_);
+    rising_.PushBack(entry);
     tail_[tail_end_++ % kLookBack] = key;
     if (tail_size_ < kLookBack) ++tail_size_;
   }
-  inline void AddBelowTheRun(const HoldArray& entry, const LineKey& key);
+  inline void AddBelowTheSequence(const HoldArray& entry, const LineKey& key);
   void PutAside(const HoldArray& entry, const LineKey& key);
   void SortBlock();
 
   LookupReader& source_;
-  EntryStore run_;
+  // The rising sequence.
+  EntryStore rising_;
   // The entries put aside, in blocks of KeyBlock::kEntries; all sorted but
   // the last, whose keys are in block_.
   EntryStore aside_;
   std::unique_ptr<KeyBlock> block_;
-  // The keys of the run's last entries, up to kLookBack of them, in a ring:
-  // the last one at tail_end_ - 1. Fewer are known when entries were taken
-  // off the run's end, until as many have joined it.
+  // The keys of the rising sequence's last entries, up to kLookBack of them, in
+  // a ring: the last one at tail_end_ - 1. Fewer are known when entries were
+  // taken off the sequence's end, until as many have joined it.
   LineKey tail_[kLookBack];
   std::size_t tail_end_ = 0;
   std::size_t tail_size_ = 0;
 };
 
-// Add's way for an entry whose key sorts before the run's last: it is
-// compared with the run's last keys. Below all, it is put aside; else the last
-// entries it sorts below are put aside and it joins the run in their place.
-// Among equal keys, the entries put aside are in input order: an entry is put
-// aside before one that came earlier only while that one is among the run's
-// last entries, and their keys then differ.
-inline void EntryArray::AddBelowTheRun(const HoldArray& entry,
-                                       const LineKey& key) {
-  std::size_t above = 1;  // the run's last key, TailKey(0), is above it
+// Add's way for an entry whose key sorts before the rising sequence's last:
+// it is compared with the sequence's last keys. Below all, it is put aside;
+// else the last entries it sorts below are put aside and it joins the sequence
+// in their place. Among equal keys, the entries put aside are in input order:
+// an entry is put aside before one that came earlier only while that one is
+// among the sequence's last entries, and their keys then differ.
+inline void EntryArray::AddBelowTheSequence(const HoldArray& entry,
+                                            const LineKey& key) {
+  std::size_t above = 1;  // the sequence's last key, TailKey(0), is above it
   while (above < tail_size_ && key < TailKey(above)) ++above;
   if (above == tail_size_) return PutAside(entry, key);
-  // The last `above` entries of the run stood out above it.
-  const std::size_t kept = run_.Size() - above;
+  // The last `above` entries of the sequence stood out above it.
+  const std::size_t kept = rising_.Size() - above;
   for (std::size_t i = 0; i < above; ++i) {
-    PutAside(run_.Data()[kept + i], TailKey(above - 1 - i));
+    PutAside(rising_.Data()[kept + i], TailKey(above - 1 - i));
   }
-  run_.Truncate(kept);
+  rising_.Truncate(kept);
   tail_end_ -= above;
   tail_size_ -= above;
   Join(entry, key);

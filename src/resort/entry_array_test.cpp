@@ -15,16 +15,16 @@
 
 #include "reader_test_support.h"
 #include "resort/key_block.h"
-#include "resort/run_merge.h"
+#include "resort/sequence_merge.h"
 #include "test_support.h"
 
 namespace zentril {
 
 // What the tests look at inside the entry array.
 struct EntryArrayTestPeer {
-  // The run's capacity: the entries it holds before it grows again.
+  // The rising sequence's capacity: the entries it holds before it grows again.
   static std::size_t Capacity(const EntryArray& entries) {
-    return entries.run_.Capacity();
+    return entries.rising_.Capacity();
   }
   static std::size_t EntriesPutAside(const EntryArray& entries) {
     return entries.aside_.Size();
@@ -99,7 +99,7 @@ class Section {
 // The entries in their final order, by their positions.
 std::vector<LinePosition> Sorted(EntryArray& entries) {
   std::vector<LinePosition> positions;
-  RunMerge order = entries.InOrder();
+  SequenceMerge order = entries.InOrder();
   while (const HoldArray* entry = order.Next()) {
     positions.push_back(entry->Position());
   }
@@ -120,7 +120,7 @@ std::vector<std::string> Keys(const std::vector<int>& values) {
 }
 
 // Inputs of many shapes, most with ties: in order, against it, in order but
-// for a few lines, and shapes that cut the input into many short runs.
+// for a few lines, and shapes that cut the input into many short sequences.
 std::vector<std::string> Shaped(const std::string& shape, int count,
                                 std::mt19937& random) {
   std::vector<int> values(count);
@@ -206,7 +206,7 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
 }
 
 // A line out of place is put aside alone, whichever way it stands out, so
-// that a section in order but for a few lines stays one long run.
+// that a section in order but for a few lines stays one long rising sequence.
 TEST(EntryArray, LinesOutOfPlacePutAsideAlone) {
   struct {
     const char* what;
@@ -251,15 +251,15 @@ TEST(EntryArray, AnEntryNotSmallerThanTheLastCostsOneRead) {
   }
   EXPECT_FALSE(LookupReaderTestPeer::Failed(section.Lookup()))
       << "one key read per entry";
-  RunMerge order = entries.InOrder();
+  SequenceMerge order = entries.InOrder();
   std::size_t out = 0;
   while (order.Next() != nullptr) ++out;
   EXPECT_EQ(out, 5000u);
   EXPECT_FALSE(LookupReaderTestPeer::Failed(section.Lookup()))
-      << "one run, nothing to merge";
+      << "one sequence, nothing to merge";
 }
 
-// Input in order, so that every entry joins the run.
+// Input in order, so that every entry joins the rising sequence.
 TEST(EntryArray, CapacityGrowsByHalfAtLeast500) {
   std::mt19937 random(5);
   Section section(Shaped("rising", 1002, random));

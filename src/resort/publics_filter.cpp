@@ -17,7 +17,7 @@ Failure ArrayLoop(const HoldArray& entry, ResultWriter& result,
 
 // Not flattened: the merge's calls, left to the compiler, cost no time.
 Failure UnloadArray(EntryArray& entries, ResultWriter& result) {
-  RunMerge order = entries.InOrder();
+  SequenceMerge order = entries.InOrder();
   LineBuffer line;
   while (const HoldArray* entry = order.Next()) {
     const Failure written = ArrayLoop(*entry, result, line);
