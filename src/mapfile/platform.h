@@ -110,7 +110,7 @@ class MappedFile {
   MappedFile() = default;
   // Takes the mapped view at `data` and guards it. False when it cannot be
   // guarded; the view is released with the file then too.
-  bool Adopt(const void* data);
+  inline bool Adopt(const void* data);
 
   // Declared in the order of taking: the view goes before the file.
   FileHandle handle_;  // kept for Intact()
