@@ -1,5 +1,5 @@
 #!/bin/sh
-# Makes every file of a release in build-release/: the Debian package, the
+# Makes every file of a release in dist/: the Debian package, the
 # static tarballs for x86-64 and aarch64 Linux, the Windows zip, and
 # SHA256SUMS, against which `sha256sum -c SHA256SUMS` checks them.
 #
@@ -17,7 +17,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 version=$(sed -n 's/^project(zentril VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
-out=build-release
+out=dist
 
 package() {  # package DIR CMAKE_OPTION...: a Release build's package target
   dir=$1
