@@ -1,8 +1,9 @@
 # The common part of the Linux cross builds with Debian's cross compilers
 # (g++-TRIPLE). Included by the toolchain files beside it, each of which sets
-# ZENTRIL_CROSS_TRIPLE and CMAKE_SYSTEM_PROCESSOR first. The binary is linked
-# statically, so it runs under qemu-user (qemu-ARCH BINARY) with no target
-# libraries installed, and on the target machine as a single file.
+# ZENTRIL_CROSS_TRIPLE, CMAKE_SYSTEM_PROCESSOR and ZENTRIL_QEMU_ARCH first.
+# The binary is linked statically, so it runs under qemu-user (qemu-ARCH
+# BINARY) with no target libraries installed, and on the target machine as
+# a single file.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${ZENTRIL_CROSS_TRIPLE}-gcc)
@@ -18,4 +19,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # given -static as well starts a PIE program with the non-PIE start file.
 if(NOT ZENTRIL_STATIC)
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+endif()
+
+# ctest runs the unit tests under qemu-user, and GoogleTest's discovery
+# lists them so: qemu-ARCH from Debian's qemu-user, or qemu-ARCH-static.
+find_program(ZENTRIL_QEMU NAMES qemu-${ZENTRIL_QEMU_ARCH} qemu-${ZENTRIL_QEMU_ARCH}-static)
+if(ZENTRIL_QEMU)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZENTRIL_QEMU})
 endif()

@@ -5,7 +5,7 @@
 // environment still come on top of these.
 //
 // ASan's handle_sigbus stays at its default (1): that lets the program's own
-// SIGBUS handler (platform_posix.cpp, for a map cut short under the run)
+// SIGBUS handler (platform_posix.cpp, for a map truncated under the run)
 // replace ASan's. Fault.MapChangedWhileRead runs that path.
 extern "C" const char* __asan_default_options() { return "abort_on_error=1"; }
 

@@ -11,7 +11,7 @@
 # (tests/qemu-zentril.sh). The cases: examples/*.map, the generator's maps in
 # each of its orders, small maps for the odd bytes and the error paths, and
 # runs that fail before any map is read (usage, a missing map, a result that
-# cannot be created).
+# cannot be created) and --help.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -49,9 +49,9 @@ printf 'one\ntw\ro\r\n%s\r\n\r\n bbbb\r\n aaaa\r\nend\032tail' \
 : >"$work/maps/empty.map"
 
 # The runs that are not one map: NAME, what to make in the folder, arguments.
-#   usage-none, usage-two: the usage text; not-found: no x.map;
-#   cannot-create: "____wrk.map" is a folder.
-special_cases='usage-none usage-two not-found cannot-create'
+#   usage-none, usage-two: the usage text; help: --help's text;
+#   not-found: no x.map; cannot-create: "____wrk.map" is a folder.
+special_cases='usage-none usage-two help not-found cannot-create'
 
 # Runs one build in a folder of its own; leaves status, console and result
 # (if any) there. The case decides the folder's files and the arguments.
@@ -64,6 +64,7 @@ run() {  # run FOLDER CASE COMMAND...
   case $case_name in
     usage-none) arguments= ;;
     usage-two) arguments="x y" ;;
+    help) arguments=--help ;;
     not-found) ;;
     cannot-create) printf 'line\r\n' >"$folder/x.map"
                    mkdir "$folder/____wrk.map" ;;

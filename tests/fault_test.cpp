@@ -4,12 +4,17 @@
 // Each must end in a clear message and status 0, never in a crash or in a
 // success claimed for a result that lost lines; a closed console alone, and
 // a map whose record changes while its bytes do not, do not fail a run.
+
+// <sys/mount.h> before <linux/fs.h>: the other way round, the kernel's
+// header defines the MS_ flags as macros first, and the enum of them in a
+// C library before 2.36 (Debian 11, Ubuntu 22.04, RHEL 9) fails to compile.
+#include <sys/mount.h>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <sys/fanotify.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/xattr.h>

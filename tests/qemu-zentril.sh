@@ -3,8 +3,8 @@
 # the arguments given, so that the end-to-end tests can run it in place of
 # the native binary:
 #
-#   ZENTRIL_CROSS=$PWD/build-s390x/zentril \
-#   ZENTRIL_UNDER_TEST=$PWD/tests/qemu-zentril.sh ctest --test-dir build ...
+#   (cd build && ZENTRIL_CROSS=$PWD/../build-s390x/zentril \
+#     ZENTRIL_UNDER_TEST=$PWD/../tests/qemu-zentril.sh ctest ...)
 #
 # ZENTRIL_CROSS names the binary (statically linked: no target libraries are
 # needed). The emulator is the one for the machine in its ELF header,

@@ -32,10 +32,18 @@ const std::string kLineTooLong =
     "\nZENTRIL:ERROR Line length exceeds buffer\n"
     "              Buffer is 200 bytes\n";
 
+// The usage text ends without a line break; --help's, which begins with it,
+// ends with one.
 const std::string kUsage =
     "USAGE: zentril filename[.map]\n"
     "  Where filename.map is the map file to be resorted.\n"
     "  .map is the default extension.";
+const std::string kHelp =
+    kUsage +
+    "\nThe result is ____wrk.map in the current folder: the map with its\n"
+    "Publics by Value section sorted by address. The map is not changed.\n"
+    "Exit status 1 means success; 0 means a failure, or this text.\n"
+    "zentril --version shows the version; man zentril tells the rest.\n";
 
 std::string Sorting(const std::string& name) {
   return "Sorting Publics by Value for " + name;
@@ -199,7 +207,7 @@ TEST(Run, HelpAndVersionOnlyForTheExactArgument) {
     int status;
     std::optional<std::string> result;
   } cases[] = {
-      {"--help", kUsage, 0, std::nullopt},
+      {"--help", kHelp, 0, std::nullopt},
       {"--version", "zentril " ZENTRIL_VERSION "\n", 0, std::nullopt},
       {"--helpx", Sorting("--helpx.map") + "\n", 1, sorted},
       {"-h", Sorting("-h.map") + "\n", 1, sorted},

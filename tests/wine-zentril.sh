@@ -2,7 +2,7 @@
 # Runs the Windows build of zentril under Wine with the arguments given, so
 # that the end-to-end tests can run it in place of the native binary:
 #
-#   ZENTRIL_UNDER_TEST=$PWD/tests/wine-zentril.sh ctest --test-dir build ...
+#   (cd build && ZENTRIL_UNDER_TEST=$PWD/../tests/wine-zentril.sh ctest ...)
 #
 # ZENTRIL_EXE names the .exe (default: build-win/zentril.exe beside tests/).
 # Wine keeps its state in a private prefix, ZENTRIL_WINEPREFIX (default: in

@@ -19,11 +19,24 @@ void Console::WriteName(std::string_view name) {
   if (!WriteToConsoleWindow(out_, name)) Write(name);
 }
 
-void Console::Usage() {
+namespace {
+
+constexpr std::string_view kUsage =
+    "USAGE: zentril filename[.map]\n"
+    "  Where filename.map is the map file to be resorted.\n"
+    "  .map is the default extension.";
+
+}  // namespace
+
+void Console::Usage() { Write(kUsage); }
+
+void Console::Help() {
+  Write(kUsage);
   Write(
-      "USAGE: zentril filename[.map]\n"
-      "  Where filename.map is the map file to be resorted.\n"
-      "  .map is the default extension.");
+      "\nThe result is ____wrk.map in the current folder: the map with its\n"
+      "Publics by Value section sorted by address. The map is not changed.\n"
+      "Exit status 1 means success; 0 means a failure, or this text.\n"
+      "zentril --version shows the version; man zentril tells the rest.\n");
 }
 
 // ZENTRIL_VERSION is the version of project() in CMakeLists.txt.

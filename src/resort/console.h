@@ -12,7 +12,11 @@ class Console {
   // progress marks show while the run goes on.
   explicit Console(std::FILE* out);
 
+  // The usage text, with no line break after it.
   void Usage();
+  // --help's text: the usage text, then what the run makes, where the
+  // result goes and what the status says, ending in a line break.
+  void Help();
   // "zentril VERSION", the version the build was given.
   void Version();
   void NotFound(std::string_view name);

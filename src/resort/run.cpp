@@ -135,12 +135,16 @@ void Cleanup(Console& console) {
 // Every run ends here, with one message at most: the usage text, or Report's
 // for the failure Resort gives, in SortInto's order of precedence.
 int Run(int argc, const char* const argv[], Console& console) {
-  // Not one argument, or "--help": the usage text. Only the exact words of
-  // the two options count; any other argument, "-h" or "--helpx" too, is a
-  // map's name ("./--help" names a map called "--help"). Both options give
-  // the usage status.
-  if (argc != 2 || std::string_view(argv[1]) == "--help") {
+  // Not one argument: the usage text. Only the exact words of the two
+  // options count; any other argument, "-h" or "--helpx" too, is a map's
+  // name ("./--help" names a map called "--help"). Both options give the
+  // usage status.
+  if (argc != 2) {
     console.Usage();
+    return kExitFailed;
+  }
+  if (std::string_view(argv[1]) == "--help") {
+    console.Help();
     return kExitFailed;
   }
   if (std::string_view(argv[1]) == "--version") {

@@ -1,0 +1,43 @@
+#!/bin/sh
+# Makes every file of a release in dist/: the Debian package, the
+# static tarballs for x86-64 and aarch64 Linux, the Windows zip, and
+# SHA256SUMS, against which `sha256sum -c SHA256SUMS` checks them.
+#
+#   packaging/release.sh [CMAKE_OPTION...]
+#
+# Each file comes from a build folder made anew, with the options of the
+# README's line for it: build-pkg, build-static, build-static-aarch64 and
+# build-win. The options given go to every build after its own (CI's:
+# -DZENTRIL_WERROR=ON). The Debian package's build stops when NEWS.md's
+# newest release is not the version of project() in CMakeLists.txt, which
+# every file's name and `zentril --version` carry.
+#
+# Needs, beyond the README's set-up: file dpkg-dev g++-aarch64-linux-gnu
+# g++-mingw-w64-x86-64-posix mingw-w64 (docs/building.md, "The packages").
+set -eu
+cd "$(dirname "$0")/.."
+version=$(sed -n 's/^project(zentril VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+out=dist
+
+package() {  # package DIR CMAKE_OPTION...: a Release build's package target
+  dir=$1
+  shift
+  rm -rf "$dir"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZENTRIL_TESTS=OFF "$@"
+  cmake --build "$dir" -j "$(nproc)" --target package
+}
+package build-pkg -DZENTRIL_STATIC_RUNTIME=OFF "$@"
+package build-static -DZENTRIL_STATIC=ON "$@"
+package build-static-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DZENTRIL_STATIC=ON "$@"
+package build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "$@"
+
+rm -rf "$out"
+mkdir "$out"
+cp "build-pkg/zentril_${version}_$(dpkg --print-architecture).deb" \
+  "build-static/zentril-$version-linux-x86_64.tar.gz" \
+  "build-static-aarch64/zentril-$version-linux-aarch64.tar.gz" \
+  "build-win/zentril-$version-win64.zip" "$out/"
+(cd "$out" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
+echo "release.sh: zentril $version in $out/:"
+cat "$out/SHA256SUMS"
