@@ -66,9 +66,6 @@ class LineEndFinder {
   // sets the top bit of such a byte, and maybe of bytes above one, which
   // leaves "any" exact.
   static bool AnyControlIn(const unsigned char* bytes) {
-    static_assert(
-        kCarriageReturn < 0x20 && kLineFeed < 0x20 && kEndOfText < 0x20,
-        "no byte the line rules act on passes for printable");
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);

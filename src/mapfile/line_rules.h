@@ -15,6 +15,8 @@ namespace zentril {
 inline constexpr unsigned char kCarriageReturn = 0x0D;
 inline constexpr unsigned char kLineFeed = 0x0A;
 inline constexpr unsigned char kEndOfText = 0x1A;
+// All below 0x20, as LineEndFinder::AnyIn's quick test needs.
+static_assert(kCarriageReturn < 0x20 && kLineFeed < 0x20 && kEndOfText < 0x20);
 
 constexpr bool IsDropped(unsigned char byte) { return byte == kCarriageReturn; }
 constexpr bool EndsLine(unsigned char byte) { return byte == kLineFeed; }

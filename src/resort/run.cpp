@@ -43,10 +43,9 @@ ZENTRIL_FLATTEN Failure Pass(LineReader& lines, PublicsFilter& filter,
   LineBuffer line;
   std::int16_t progress = 0;
   const auto count = [&progress, &console] {
-    if (progress++ >= kLinesPerMark - 1) {
-      console.ProgressMark();
-      progress = 0;
-    }
+    if (++progress < kLinesPerMark) return;
+    console.ProgressMark();
+    progress = 0;
   };
   for (;;) {
     const LinePosition position = lines.Tell();

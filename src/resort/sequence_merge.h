@@ -146,9 +146,8 @@ inline const HoldArray* SequenceMerge::StretchEnd() const {
     if (Precedes(loser, *second)) second = &loser;
   }
   const auto goes_before_second = [second](const HoldArray& entry) {
-    Head head;
+    Head head{LineKey{}, entry.Position()};
     (void)entry.ReadKey(head.key);
-    head.position = entry.Position();
     return Precedes(head, *second);
   };
   const Head& top = heads_[winner_];
