@@ -47,7 +47,7 @@ class LineEndFinder {
     assert(count <= 16 && from <= file_.size() && count <= file_.size() - from);
     const unsigned char* const bytes = file_.data() + from;
     if (count >= 8 &&
-        !(AnyControlIn(bytes) | AnyControlIn(bytes + count - 8))) {
+        (ControlBytes(bytes) | ControlBytes(bytes + count - 8)) == 0) {
       return false;
     }
     return PlainMarks(bytes, count) != 0;
@@ -62,14 +62,14 @@ class LineEndFinder {
   // The tests run every finder with each marking in turn.
   friend struct LineEndFinderTestPeer;
 
-  // Whether any of the 8 bytes at `bytes` is below 0x20: (x - 0x20...) & ~x
-  // sets the top bit of such a byte, and maybe of bytes above one, which
-  // leaves "any" exact.
-  static bool AnyControlIn(const unsigned char* bytes) {
+  // Not zero where any of the 8 bytes at `bytes` is below 0x20:
+  // (x - 0x20...) & ~x sets the top bit of such a byte, and maybe of bytes
+  // above one, which leaves "any" exact.
+  static std::uint64_t ControlBytes(const unsigned char* bytes) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
-    return ((word - kOnes * 0x20) & ~word & kOnes << 7) != 0;
+    return (word - kOnes * 0x20) & ~word & kOnes << 7;
   }
   void Refill(std::uint64_t from);
   std::uint64_t MarksAt(std::uint64_t block) const;
