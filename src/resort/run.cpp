@@ -131,8 +131,9 @@ void Cleanup(Console& console) {
   console.LineBreak();
 }
 
-// Every run ends here, with one message at most: the usage text, or Report's
-// for the failure Resort gives, in SortInto's order of precedence.
+// Every run ends here, with one message at most: the usage text, --help's or
+// --version's, or Report's for the failure Resort gives, in SortInto's order
+// of precedence.
 int Run(int argc, const char* const argv[], Console& console) {
   // Not one argument: the usage text. Only the exact words of the two
   // options count; any other argument, "-h" or "--helpx" too, is a map's

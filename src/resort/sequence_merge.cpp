@@ -1,6 +1,5 @@
 #include "resort/sequence_merge.h"
 
-#include <algorithm>
 #include <numeric>
 #include <utility>
 
