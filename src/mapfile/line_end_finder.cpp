@@ -85,8 +85,8 @@ uint8x16_t SixteenFound(const unsigned char* bytes) {
 }
 
 // NEON has no movemask: each byte found keeps its bit within its group of
-// eight (1, 2, 4 ... 128), and three pairwise adds sum each group of eight
-// bytes into one byte of the marks, the first group in the lowest.
+// eight (1, 2, 4 ... 128), and three rounds of pairwise adds sum each group
+// of eight bytes into one byte of the marks, the first group in the lowest.
 void NeonBlocks(const unsigned char* bytes, std::size_t count,
                 std::uint64_t* marks) {
   constexpr std::uint8_t kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
