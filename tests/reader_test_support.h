@@ -76,6 +76,8 @@ inline const char* NameOf(LineEndMarking marking) {
       return "SSE2";
     case LineEndMarking::kAvx2:
       return "AVX2";
+    case LineEndMarking::kNeon:
+      return "NEON";
   }
   return "?";
 }

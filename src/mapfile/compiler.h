@@ -18,7 +18,9 @@
 
 // SIMD for the line-end finder, never in the plain build: SSE2, which every
 // x86-64 processor has, and AVX2 in functions marked ZENTRIL_TARGET_AVX2, run
-// only where ProcessorHasAvx2(), with the function targets of __GNUC__.
+// only where ProcessorHasAvx2(), with the function targets of __GNUC__; on
+// 64-bit ARM, NEON, which every such processor has. NEON's marks are read as
+// a little-endian word, the byte order of Linux and macOS there.
 #if !defined(ZENTRIL_PLAIN) && (defined(__SSE2__) || defined(_M_X64) || \
                                 (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #define ZENTRIL_HAS_SSE2 1
@@ -28,6 +30,10 @@
 #define ZENTRIL_HAS_AVX2 1
 #define ZENTRIL_TARGET_AVX2 [[gnu::target("avx2")]]
 #include <cpuid.h>
+#endif
+#if !defined(ZENTRIL_PLAIN) && defined(__ARM_NEON) && defined(__aarch64__) && \
+    !defined(__ARM_BIG_ENDIAN)
+#define ZENTRIL_HAS_NEON 1
 #endif
 
 namespace zentril {

@@ -17,7 +17,7 @@ inline constexpr bool kFastPaths = true;
 inline constexpr bool kZeroCopyWrite = kFastPaths;
 // On ext4 the result is preallocated at the map's size (OutputFile::Reserve).
 inline constexpr bool kReserveResult = kFastPaths;
-// Line ends are found with SSE2 or AVX2 (line_end_finder.cpp).
+// Line ends are found with SSE2, AVX2 or NEON (line_end_finder.cpp).
 inline constexpr bool kSimdLineEnds = kFastPaths;
 
 }  // namespace zentril

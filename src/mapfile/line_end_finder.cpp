@@ -14,6 +14,9 @@
 #if defined(ZENTRIL_HAS_AVX2)
 #include <immintrin.h>
 #endif
+#if defined(ZENTRIL_HAS_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace zentril {
 namespace {
@@ -72,6 +75,36 @@ ZENTRIL_TARGET_AVX2 void Avx2Blocks(const unsigned char* bytes,
 }
 #endif
 
+#if defined(ZENTRIL_HAS_NEON)
+// 0xFF for each of 16 bytes that is a line-end byte, 0 for the others.
+uint8x16_t SixteenFound(const unsigned char* bytes) {
+  const uint8x16_t chunk = vld1q_u8(bytes);
+  return vorrq_u8(vorrq_u8(vceqq_u8(chunk, vdupq_n_u8(kCarriageReturn)),
+                           vceqq_u8(chunk, vdupq_n_u8(kLineFeed))),
+                  vceqq_u8(chunk, vdupq_n_u8(kEndOfText)));
+}
+
+// NEON has no movemask: each byte found keeps its bit within its group of
+// eight (1, 2, 4 ... 128), and three rounds of pairwise adds sum each group
+// of eight bytes into one byte of the marks, the first group in the lowest.
+void NeonBlocks(const unsigned char* bytes, std::size_t count,
+                std::uint64_t* marks) {
+  constexpr std::uint8_t kBits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                      1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bits = vld1q_u8(kBits);
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* const block = bytes + kBlockBytes * i;
+    const uint8x16_t low = vpaddq_u8(vandq_u8(SixteenFound(block), bits),
+                                     vandq_u8(SixteenFound(block + 16), bits));
+    const uint8x16_t high = vpaddq_u8(vandq_u8(SixteenFound(block + 32), bits),
+                                      vandq_u8(SixteenFound(block + 48), bits));
+    const uint8x16_t quarters = vpaddq_u8(low, high);
+    marks[i] =
+        vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(quarters, quarters)), 0);
+  }
+}
+#endif
+
 }  // namespace
 
 std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count) {
@@ -91,6 +124,9 @@ std::vector<LineEndMarking> AvailableLineEndMarkings() {
 #if defined(ZENTRIL_HAS_AVX2)
   if (ProcessorHasAvx2()) markings.push_back(LineEndMarking::kAvx2);
 #endif
+#if defined(ZENTRIL_HAS_NEON)
+  markings.push_back(LineEndMarking::kNeon);
+#endif
   return markings;
 }
 
@@ -109,6 +145,12 @@ void MarkBlocks([[maybe_unused]] LineEndMarking marking,
 #if defined(ZENTRIL_HAS_SSE2)
   if (marking == LineEndMarking::kSse2) {
     Sse2Blocks(bytes, count, marks);
+    return;
+  }
+#endif
+#if defined(ZENTRIL_HAS_NEON)
+  if (marking == LineEndMarking::kNeon) {
+    NeonBlocks(bytes, count, marks);
     return;
   }
 #endif

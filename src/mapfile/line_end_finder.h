@@ -17,9 +17,10 @@ namespace zentril {
 // Bit i set when bytes[i] is a line-end byte, for `count` (at most 64) bytes.
 std::uint64_t PlainMarks(const unsigned char* bytes, std::size_t count);
 
-// How blocks of 64 bytes are marked: plain, or SSE2 or AVX2 where the build
-// has it (kSimdLineEnds) and the processor runs it; the tests check each.
-enum class LineEndMarking { kPlain, kSse2, kAvx2 };
+// How blocks of 64 bytes are marked: plain, or SSE2, AVX2 or NEON where the
+// build has it (kSimdLineEnds) and the processor runs it; the tests check
+// each.
+enum class LineEndMarking { kPlain, kSse2, kAvx2, kNeon };
 
 class LineEndFinder {
  public:
