@@ -106,7 +106,8 @@ file(COPY_FILE ${CPACK_ZENTRIL_OVERRIDES} ${root}/share/lintian/overrides/zentri
 # their own names, so the names lose the -ARCH-cross and the :ARCH (the
 # package's own architecture). A library whose package gives no lowest
 # version (libstdc++6) needs the version the program was linked against,
-# without its Debian revision.
+# without its Debian revision. CPack writes the control file after this
+# script, which runs in its scope, from CPACK_DEBIAN_PACKAGE_DEPENDS.
 if(CPACK_ZENTRIL_CROSS_LIBDIR)
   if(NOT CPACK_ZENTRIL_CROSS_DYNAMIC)
     message(FATAL_ERROR "zentril: a cross build's Debian package holds the program \
@@ -115,8 +116,9 @@ linked against the target's shared libraries: configure with -DZENTRIL_CROSS_DYN
 -DZENTRIL_STATIC=ON)")
   endif()
   set(arch ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
-  # dpkg-shlibdeps runs where a source package would be, in the staged
-  # package's folder, as CPack runs it; the two folders go again.
+  # dpkg-shlibdeps asks for a source package's debian/control where it runs
+  # and a DEBIAN folder above the program, as CPack's own run gives it; both
+  # go again before the files are packed.
   set(package_dir ${CPACK_TEMPORARY_DIRECTORY})
   file(WRITE ${package_dir}/debian/control "")
   file(MAKE_DIRECTORY ${package_dir}/DEBIAN)
