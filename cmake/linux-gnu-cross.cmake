@@ -3,7 +3,10 @@
 # ZENTRIL_CROSS_TRIPLE, CMAKE_SYSTEM_PROCESSOR and ZENTRIL_QEMU_ARCH first.
 # The binary is linked statically, so it runs under qemu-user (qemu-ARCH
 # BINARY) with no target libraries installed, and on the target machine as
-# a single file.
+# a single file. The Debian package's build (ZENTRIL_CROSS_DYNAMIC) links it
+# against the cross toolchain's shared libraries instead, as the target's
+# own programs are linked; qemu-user runs it with
+# QEMU_LD_PREFIX=/usr/TRIPLE, where those libraries are.
 set(CMAKE_SYSTEM_NAME Linux)
 
 set(CMAKE_C_COMPILER ${ZENTRIL_CROSS_TRIPLE}-gcc)
@@ -17,7 +20,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The static-pie build (ZENTRIL_STATIC) links with -static-pie alone: gcc
 # given -static as well starts a PIE program with the non-PIE start file.
-if(NOT ZENTRIL_STATIC)
+if(NOT ZENTRIL_STATIC AND NOT ZENTRIL_CROSS_DYNAMIC)
   set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 endif()
 

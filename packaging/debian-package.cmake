@@ -97,3 +97,53 @@ execute_process(
   COMMAND_ERROR_IS_FATAL ANY)
 file(MAKE_DIRECTORY ${root}/share/lintian/overrides)
 file(COPY_FILE ${CPACK_ZENTRIL_OVERRIDES} ${root}/share/lintian/overrides/zentril)
+
+# The Depends of a cross build's package (CMakeLists.txt sets the cross
+# library folder). dpkg-shlibdeps works them out, for the package's
+# architecture, from the cross toolchain's libraries and what their
+# packages (NAME-ARCH-cross) say of them; CPack's own run would look at this
+# machine's. A machine of that architecture has the same libraries under
+# their own names, so the names lose the -ARCH-cross and the :ARCH (the
+# package's own architecture). A library whose package gives no lowest
+# version (libstdc++6) needs the version the program was linked against,
+# without its Debian revision. CPack writes the control file after this
+# script, which runs in its scope, from CPACK_DEBIAN_PACKAGE_DEPENDS.
+if(CPACK_ZENTRIL_CROSS_LIBDIR)
+  if(NOT CPACK_ZENTRIL_CROSS_DYNAMIC)
+    message(FATAL_ERROR "zentril: a cross build's Debian package holds the program \
+linked against the target's shared libraries: configure with -DZENTRIL_CROSS_DYNAMIC=ON \
+(a program linked with -static is no Debian package; the static tarball is \
+-DZENTRIL_STATIC=ON)")
+  endif()
+  set(arch ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+  # dpkg-shlibdeps asks for a source package's debian/control where it runs
+  # and a DEBIAN folder above the program, as CPack's own run gives it; both
+  # go again before the files are packed.
+  set(package_dir ${CPACK_TEMPORARY_DIRECTORY})
+  file(WRITE ${package_dir}/debian/control "")
+  file(MAKE_DIRECTORY ${package_dir}/DEBIAN)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${arch}
+            ${ZENTRIL_SHLIBDEPS} -O -l${CPACK_ZENTRIL_CROSS_LIBDIR}
+            -e${root}/${CPACK_ZENTRIL_BINDIR}/zentril
+    WORKING_DIRECTORY ${package_dir}
+    OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE ${package_dir}/debian ${package_dir}/DEBIAN)
+  string(REGEX REPLACE "^shlibs:Depends=" "" found "${found}")
+  string(REPLACE "-${arch}-cross" "" found "${found}")
+  string(REPLACE ":${arch}" "" found "${found}")
+  string(REPLACE ", " ";" found "${found}")
+  set(depends "")
+  foreach(entry IN LISTS found)
+    if(NOT entry MATCHES "\\(")
+      execute_process(COMMAND dpkg-query -W -f=\${Version} ${entry}-${arch}-cross
+                      OUTPUT_VARIABLE linked COMMAND_ERROR_IS_FATAL ANY)
+      string(REGEX REPLACE "-[^-]*$" "" linked "${linked}")
+      set(entry "${entry} (>= ${linked})")
+    endif()
+    list(APPEND depends "${entry}")
+  endforeach()
+  list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+  message(STATUS "zentril: Depends: ${CPACK_DEBIAN_PACKAGE_DEPENDS}")
+endif()

@@ -6,8 +6,9 @@
 #   (cd build && ZENTRIL_CROSS=$PWD/../build-s390x/zentril \
 #     ZENTRIL_UNDER_TEST=$PWD/../tests/qemu-zentril.sh ctest ...)
 #
-# ZENTRIL_CROSS names the binary (statically linked: no target libraries are
-# needed). The emulator is the one for the machine in its ELF header,
+# ZENTRIL_CROSS names the binary: statically linked, it needs no target
+# libraries; linked against them, QEMU_LD_PREFIX names their root
+# (/usr/aarch64-linux-gnu for Debian's cross ones). The emulator is the one for the machine in its ELF header,
 # qemu-ARCH from Debian's qemu-user or qemu-ARCH-static from qemu-user-static;
 # ZENTRIL_QEMU names another. No binfmt registration is needed.
 set -e
