@@ -31,17 +31,19 @@ def check(what, ok):
 def transform(data):
     """zentril's result for the map bytes `data`, straight from the rules:
     CR dropped, the text ends at 0x1A, the lines of the section after the
-    heading and the line below it, up to a line shorter than 3 characters,
-    stably sorted on their first 11 bytes, every line ended by CR LF."""
+    heading and the line below it, up to a line that takes fewer than 4
+    characters with its LF, stably sorted on their first 11 bytes, every
+    line ended by CR LF."""
     text = data.split(b"\x1a", 1)[0].replace(b"\r", b"")
     lines = text.split(b"\n")
     if lines[-1] == b"":
         lines.pop()
+    ended = text.count(b"\n")   # the lines that an LF ends: all but the last?
     i = 0
     while i < len(lines) and lines[i] != H:
         i += 1
     j = i + 2
-    while j < len(lines) and len(lines[j]) >= 3:
+    while j < len(lines) and len(lines[j]) + (j < ended) >= 4:
         j += 1
     out = lines[:i + 2]
     out += sorted(lines[i + 2:j], key=lambda line: line[:11])   # stable
@@ -87,9 +89,9 @@ CASES = [
      crlf(b"top", H, b"keep me", b" 0001:0000", b" 0001:0000 zz",
           b" 0001:0000 aa", b" 0002:0000 b", b"abc", b"xy",
           b" 0000:0000 after", H, b"x", b" 0000 z", b"")),
-    ("CR dropped anywhere, LF-only input, no final newline",
+    ("CR dropped anywhere, LF-only input, a last line of 3 with no LF",
      b"a\rb\n" + H + b"\r\n\r\n 9\rx\n 1y\r\r\n 5z",
-     crlf(b"ab", H, b"", b" 1y", b" 5z", b" 9x")),
+     crlf(b"ab", H, b"", b" 1y", b" 9x", b" 5z")),
     ("0x1A ends the text",
      crlf(H, b"", b" 2 x") + b" 1 y\x1a 0 z\r\n",
      crlf(H, b"", b" 1 y", b" 2 x")),
@@ -97,6 +99,17 @@ CASES = [
      crlf(b"a", b"b")),
     ("no heading: plain copy", b"q\n\n 2 a\n 1 b\n", crlf(b"q", b"", b" 2 a", b" 1 b")),
     ("heading is the last line", b"x\n" + H, crlf(b"x", H)),
+    ("a last line with no LF needs 4 characters in the section",
+     crlf(H, b"", b"bbbb", b"aaaa") + b"aaa",
+     crlf(H, b"", b"aaaa", b"bbbb", b"aaa")),
+    ("a line cut off by 0x1A has no LF", crlf(H, b"", b"bbbb", b"aaaa")
+     + b"aaa\x1a\r\n",
+     crlf(H, b"", b"aaaa", b"bbbb", b"aaa")),
+    ("a last line of 4 characters with no LF is sorted",
+     crlf(H, b"", b"bbbb", b"aaaa") + b"aaab",
+     crlf(H, b"", b"aaaa", b"aaab", b"bbbb")),
+    ("CR bytes after the last LF make no line", crlf(b"a") + b"\r\r",
+     crlf(b"a")),
     ("heading with other spacing is not the heading",
      crlf(b"  Address        Publics by Value", b"", b" 2 a", b" 1 b"),
      crlf(b"  Address        Publics by Value", b"", b" 2 a", b" 1 b")),
