@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """check.py -- checks the benchmark's own tools before it trusts them.
 
-usage: python3 bench/check.py [-q]   (exit status 0 when all checks pass)
+usage: python3 bench/check.py [-q] [ZENTRIL KEY_SORT]
+       (exit status 0 when all checks pass)
 
 bench/run.py runs it before timing anything. The benchmark takes a zentril
 result as right when it is byte-identical to what reference.sh writes, so
 reference.sh is checked here against cases written by hand and against
 transform() below, a second statement of the rules in a few lines of
 Python, on generated maps of every order. genmap.py is checked to make the
-maps it says it makes. -q prints only the checks that fail.
+maps it says it makes. Given the programs, it runs zentril on the cases
+written by hand, and the key sort (bench/key_sort.cpp) on those of its
+kind. -q prints only the checks that fail.
 """
 import os
 import subprocess
@@ -38,7 +41,7 @@ def transform(data):
     lines = text.split(b"\n")
     if lines[-1] == b"":
         lines.pop()
-    ended = text.count(b"\n")   # the lines that an LF ends: all but the last?
+    ended = text.count(b"\n")   # lines[ended:], if any, has no LF
     i = 0
     while i < len(lines) and lines[i] != H:
         i += 1
@@ -59,6 +62,30 @@ def reference(data, tmp):
                    check=True)
     with open(dst, "rb") as f:
         return f.read()
+
+
+def run(program, data, tmp):
+    """The program's exit status and ____wrk.map, run on `data` as x.map."""
+    work = os.path.join(tmp, "run")
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "x.map"), "wb") as f:
+        f.write(data)
+    out = os.path.join(work, "____wrk.map")
+    if os.path.exists(out):
+        os.remove(out)
+    status = subprocess.run([program, "x.map"], cwd=work,
+                            stdout=subprocess.DEVNULL).returncode
+    if not os.path.exists(out):
+        return status, None
+    with open(out, "rb") as f:
+        return status, f.read()
+
+
+def key_sorts_kind(data):
+    """A map the key sort handles: CR LF lines, the last perhaps without,
+    no other CR or LF, no 0x1A."""
+    rest = data.replace(b"\r\n", b"")
+    return b"\r" not in rest and b"\n" not in rest and b"\x1a" not in data
 
 
 def genmap(tmp, *args):
@@ -121,10 +148,20 @@ CASES = [
 
 
 def main():
+    programs = [os.path.abspath(arg) for arg in sys.argv[1:] if arg != "-q"]
+    if len(programs) not in (0, 2):
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
     with tempfile.TemporaryDirectory() as tmp:
         for name, data, want in CASES:
             check("transform: " + name, transform(data) == want)
             check("reference: " + name, reference(data, tmp) == want)
+            if programs:
+                zentril, key_sort = programs
+                check("zentril: " + name, run(zentril, data, tmp) == (1, want))
+            if programs and key_sorts_kind(data):
+                check("key sort: " + name,
+                      run(key_sort, data, tmp) == (1, want))
 
         for order in ("sorted", "nearly", "reversed", "random"):
             for n, scale in ((3000, 1), (40000, 4)):
