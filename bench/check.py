@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """check.py -- checks the benchmark's own tools before it trusts them.
 
-usage: python3 bench/check.py [-q]   (exit status 0 when all checks pass)
+usage: python3 bench/check.py [-q] [ZENTRIL KEY_SORT]
+       (exit status 0 when all checks pass)
 
 bench/run.py runs it before timing anything. The benchmark takes a zentril
 result as right when it is byte-identical to what reference.sh writes, so
 reference.sh is checked here against cases written by hand and against
 transform() below, a second statement of the rules in a few lines of
 Python, on generated maps of every order. genmap.py is checked to make the
-maps it says it makes. -q prints only the checks that fail.
+maps it says it makes. Given the programs, it runs zentril on the cases
+written by hand, and the key sort (bench/key_sort.cpp) on those of its
+kind. -q prints only the checks that fail.
 """
 import os
 import subprocess
@@ -31,17 +34,19 @@ def check(what, ok):
 def transform(data):
     """zentril's result for the map bytes `data`, straight from the rules:
     CR dropped, the text ends at 0x1A, the lines of the section after the
-    heading and the line below it, up to a line shorter than 3 characters,
-    stably sorted on their first 11 bytes, every line ended by CR LF."""
+    heading and the line below it, up to a line that takes fewer than 4
+    characters with its LF, stably sorted on their first 11 bytes, every
+    line ended by CR LF."""
     text = data.split(b"\x1a", 1)[0].replace(b"\r", b"")
     lines = text.split(b"\n")
     if lines[-1] == b"":
         lines.pop()
+    ended = text.count(b"\n")   # lines[ended:], if any, has no LF
     i = 0
     while i < len(lines) and lines[i] != H:
         i += 1
     j = i + 2
-    while j < len(lines) and len(lines[j]) >= 3:
+    while j < len(lines) and len(lines[j]) + (j < ended) >= 4:
         j += 1
     out = lines[:i + 2]
     out += sorted(lines[i + 2:j], key=lambda line: line[:11])   # stable
@@ -57,6 +62,30 @@ def reference(data, tmp):
                    check=True)
     with open(dst, "rb") as f:
         return f.read()
+
+
+def run(program, data, tmp):
+    """The program's exit status and ____wrk.map, run on `data` as x.map."""
+    work = os.path.join(tmp, "run")
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "x.map"), "wb") as f:
+        f.write(data)
+    out = os.path.join(work, "____wrk.map")
+    if os.path.exists(out):
+        os.remove(out)
+    status = subprocess.run([program, "x.map"], cwd=work,
+                            stdout=subprocess.DEVNULL).returncode
+    if not os.path.exists(out):
+        return status, None
+    with open(out, "rb") as f:
+        return status, f.read()
+
+
+def key_sorts_kind(data):
+    """A map the key sort handles: CR LF lines, the last perhaps without,
+    no other CR or LF, no 0x1A."""
+    rest = data.replace(b"\r\n", b"")
+    return b"\r" not in rest and b"\n" not in rest and b"\x1a" not in data
 
 
 def genmap(tmp, *args):
@@ -87,9 +116,9 @@ CASES = [
      crlf(b"top", H, b"keep me", b" 0001:0000", b" 0001:0000 zz",
           b" 0001:0000 aa", b" 0002:0000 b", b"abc", b"xy",
           b" 0000:0000 after", H, b"x", b" 0000 z", b"")),
-    ("CR dropped anywhere, LF-only input, no final newline",
+    ("CR dropped anywhere, LF-only input, a last line of 3 with no LF",
      b"a\rb\n" + H + b"\r\n\r\n 9\rx\n 1y\r\r\n 5z",
-     crlf(b"ab", H, b"", b" 1y", b" 5z", b" 9x")),
+     crlf(b"ab", H, b"", b" 1y", b" 9x", b" 5z")),
     ("0x1A ends the text",
      crlf(H, b"", b" 2 x") + b" 1 y\x1a 0 z\r\n",
      crlf(H, b"", b" 1 y", b" 2 x")),
@@ -97,6 +126,17 @@ CASES = [
      crlf(b"a", b"b")),
     ("no heading: plain copy", b"q\n\n 2 a\n 1 b\n", crlf(b"q", b"", b" 2 a", b" 1 b")),
     ("heading is the last line", b"x\n" + H, crlf(b"x", H)),
+    ("a last line with no LF needs 4 characters in the section",
+     crlf(H, b"", b"bbbb", b"aaaa") + b"aaa",
+     crlf(H, b"", b"aaaa", b"bbbb", b"aaa")),
+    ("a line cut off by 0x1A has no LF", crlf(H, b"", b"bbbb", b"aaaa")
+     + b"aaa\x1a\r\n",
+     crlf(H, b"", b"aaaa", b"bbbb", b"aaa")),
+    ("a last line of 4 characters with no LF is sorted",
+     crlf(H, b"", b"bbbb", b"aaaa") + b"aaab",
+     crlf(H, b"", b"aaaa", b"aaab", b"bbbb")),
+    ("CR bytes after the last LF make no line", crlf(b"a") + b"\r\r",
+     crlf(b"a")),
     ("heading with other spacing is not the heading",
      crlf(b"  Address        Publics by Value", b"", b" 2 a", b" 1 b"),
      crlf(b"  Address        Publics by Value", b"", b" 2 a", b" 1 b")),
@@ -108,10 +148,20 @@ CASES = [
 
 
 def main():
+    programs = [os.path.abspath(arg) for arg in sys.argv[1:] if arg != "-q"]
+    if len(programs) not in (0, 2):
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
+        return 2
     with tempfile.TemporaryDirectory() as tmp:
         for name, data, want in CASES:
             check("transform: " + name, transform(data) == want)
             check("reference: " + name, reference(data, tmp) == want)
+            if programs:
+                zentril, key_sort = programs
+                check("zentril: " + name, run(zentril, data, tmp) == (1, want))
+            if programs and key_sorts_kind(data):
+                check("key sort: " + name,
+                      run(key_sort, data, tmp) == (1, want))
 
         for order in ("sorted", "nearly", "reversed", "random"):
             for n, scale in ((3000, 1), (40000, 4)):

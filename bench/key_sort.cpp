@@ -6,9 +6,10 @@
 // mapping into a buffer in that order (prefetched a few lines ahead) and
 // written; the stretches of other lines are written straight from the
 // mapping. A benchmark peer for bench/run.py, not
-// part of zentril. It handles the maps bench/genmap.py makes (CR LF lines,
-// no 0x1A, no line over 199 characters) and writes what zentril writes for
-// them to ____wrk.map; exit status 1 as zentril's.
+// part of zentril. It handles the maps bench/genmap.py makes and others of
+// their kind: CR LF lines (the last may have no line end, and the map may be
+// empty), no other CR, no 0x1A, no line over 199 characters. For them it
+// writes what zentril writes to ____wrk.map; exit status 1 as zentril's.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -54,7 +55,21 @@ Packed Pack(std::string_view text, std::uint32_t offset) {
 struct Line {
   const char* text;
   std::size_t length;  // without its CR LF
+  bool ended;          // an LF ends it: all but perhaps the map's last line
 };
+
+// The line at `at`; `next` is set behind it.
+Line LineAt(const char* at, const char* end, const char*& next) {
+  const char* nl = static_cast<const char*>(std::memchr(at, '\n', end - at));
+  next = nl ? nl + 1 : end;
+  if (nl == nullptr) nl = end;
+  return {at, static_cast<std::size_t>(nl - at - (nl > at && nl[-1] == '\r')),
+          nl != end};
+}
+
+// zentril's rule: a line stays in the section when it takes 4 characters or
+// more with its LF.
+bool IsEntry(const Line& line) { return line.length + line.ended >= 4; }
 
 bool WriteAll(int fd, const char* at, std::size_t left) {
   while (left > 0) {
@@ -104,10 +119,13 @@ int main(int argc, char** argv) {
   }
   const int in = open(argv[1], O_RDONLY);
   struct stat st;
-  if (in < 0 || fstat(in, &st) != 0 || st.st_size == 0) return 2;
+  if (in < 0 || fstat(in, &st) != 0) return 2;
   const auto size = static_cast<std::size_t>(st.st_size);
-  const char* const bytes = static_cast<const char*>(
-      mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0));
+  // An empty map cannot be mapped, and has no bytes to read.
+  const char* const bytes =
+      size == 0 ? ""
+                : static_cast<const char*>(
+                      mmap(nullptr, size, PROT_READ, MAP_PRIVATE, in, 0));
   if (bytes == MAP_FAILED) return 2;
   const int out = open("____wrk.map", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) return 2;
@@ -127,20 +145,21 @@ int main(int argc, char** argv) {
         __builtin_prefetch(
             bytes + static_cast<std::uint32_t>(keys[i + kReadAhead].low));
       }
-      const char* text = bytes + static_cast<std::uint32_t>(keys[i].low);
-      const char* nl =
-          static_cast<const char*>(std::memchr(text, '\n', end - text));
-      result.Add({text, static_cast<std::size_t>(nl - text - 1)});
+      const char* next;
+      result.Add(
+          LineAt(bytes + static_cast<std::uint32_t>(keys[i].low), end, next));
+    }
+  };
+  // The map's bytes as they are; a last line with no line end gets its CR LF.
+  auto write_stretch = [&](const char* from, const char* to) {
+    result.AddStretch(from, to);
+    if (to == end && to > from && to[-1] != '\n') {
+      result.AddStretch("\r\n", "\r\n" + 2);
     }
   };
   while (at < end) {
-    const char* nl = static_cast<const char*>(std::memchr(at, '\n', end - at));
-    const char* next = nl ? nl + 1 : end;
-    if (nl == nullptr) nl = end;
-    const Line line{at, static_cast<std::size_t>(
-                            nl - at - (nl > at && nl[-1] == '\r' ? 1 : 0))};
-    at = next;
-    if (state == kInside && line.length >= 3) {
+    const Line line = LineAt(at, end, at);
+    if (state == kInside && IsEntry(line)) {
       keys.push_back(Pack({line.text, line.length},
                           static_cast<std::uint32_t>(line.text - bytes)));
       continue;
@@ -151,7 +170,7 @@ int main(int argc, char** argv) {
       stretch = line.text;
     }
     if (state == kFirst) {
-      result.AddStretch(stretch, at);
+      write_stretch(stretch, at);
       state = kInside;
     }
     if (state == kBefore &&
@@ -162,7 +181,7 @@ int main(int argc, char** argv) {
   if (state == kInside) {
     write_section();
   } else {
-    result.AddStretch(stretch, end);
+    write_stretch(stretch, end);
   }
   return result.Flush() && close(out) == 0 ? 1 : 2;
 }

@@ -4,23 +4,28 @@
 # or, for every line of the sorted section, the number of the section's
 # first line.  A stable sort on group + the line's first 11 bytes keeps all
 # other lines in place and orders the section; awk then drops the prefix
-# and ends each line with CR LF.
+# and ends each line with CR LF.  The section goes on while a line takes
+# 4 characters or more with its LF (CR bytes not counted); a line has an LF
+# when the map's size is beyond its bytes.
 set -e
 [ $# -eq 2 ] || { echo "usage: $0 MAP OUT" >&2; exit 2; }
 export LC_ALL=C
-awk '
+size=$(wc -c <"$1")
+awk -v size="$size" '
 BEGIN { head = "  Address         Publics by Value" }
 {
+    lf = (at += length($0) + 1) <= size   # at: the offset behind the line
     gsub(/\r/, "")
     if ((i = index($0, "\032")) > 0) {     # 0x1A ends the text
         $0 = substr($0, 1, i - 1)
-        if ($0 != "") tag()
+        if ($0 != "") tag(0)
         exit
     }
-    tag()
+    if (!lf && $0 == "") exit             # only CR bytes after the last LF
+    tag(lf)
 }
-function tag() {
-    if (state == 2 && length($0) < 3) state = 3
+function tag(lf) {
+    if (state == 2 && length($0) + lf < 4) state = 3
     if (state == 2) { if (!first) first = NR; g = first } else g = NR
     printf "%010d%s\n", g, $0
     if (state == 1) state = 2

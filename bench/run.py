@@ -15,7 +15,8 @@ side by side (medians, new/old, peak anonymous memory and peak RSS).
 --baseline-commit REV builds the baseline from a git commit first (the
 commit's files from `git archive`, the same Release flags, in the
 temporary folder). Defaults come from the SIZES, RUNS and MEM_SIZE
-environment variables. check.py runs first; every binary's result is
+environment variables. check.py runs first, once the binaries are built,
+with zentril and the key sort on its cases too; every binary's result is
 checked against reference.sh's (and the two builds' against each other).
 The peers are built from bench/ with $CXX (default c++): copy_floor.cpp
 (map, find every line end, copy_file_range) and key_sort.cpp (the section's
@@ -460,8 +461,6 @@ def main():
 
     tmp = tempfile.mkdtemp(prefix="zentril-bench-")
     os.makedirs(os.path.join(tmp, "work"))
-    log("checking genmap.py and reference.sh (check.py)")
-    run_or_fail([sys.executable, os.path.join(HERE, "check.py"), "-q"], tmp)
     if a.zentril:
         zentril = os.path.abspath(a.zentril)
     else:
@@ -471,6 +470,9 @@ def main():
     elif a.baseline:
         baseline = old_label = os.path.abspath(a.baseline)
     peers = build_peers(tmp)
+    log("checking genmap.py, reference.sh, zentril and the key sort (check.py)")
+    run_or_fail([sys.executable, os.path.join(HERE, "check.py"), "-q",
+                 zentril, peers["keysort"]], tmp)
     if a.baseline or a.baseline_commit:
         bins = [("new", zentril), ("old", baseline)]
     else:

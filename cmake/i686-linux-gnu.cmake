@@ -6,11 +6,6 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(ZENTRIL_CROSS_TRIPLE i686-linux-gnu)
 set(ZENTRIL_QEMU_ARCH i386)
-# The unit tests that qemu-i386 cannot serve (ZENTRIL_QEMU_SKIPS): each
-# reads a mapped page that a truncation cut off, which must raise SIGBUS in
-# the test for the guard's handler to map zeros there; under qemu-i386
-# the test never ends (ctest: Timeout).
-set(ZENTRIL_QEMU_CANNOT_SERVE
-    LookupReader.FileTruncatedUnderTheReader
-    ResultWriter.MapTruncatedUnderTheWriterIsCannotRead)
+# qemu-i386 does not hand a test its own SIGBUS (linux-gnu-cross.cmake).
+set(ZENTRIL_QEMU_NO_SIGBUS ON)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-gnu-cross.cmake)

@@ -1,6 +1,7 @@
 # The common part of the Linux cross builds with Debian's cross compilers
 # (g++-TRIPLE). Included by the toolchain files beside it, each of which sets
-# ZENTRIL_CROSS_TRIPLE, CMAKE_SYSTEM_PROCESSOR and ZENTRIL_QEMU_ARCH first.
+# ZENTRIL_CROSS_TRIPLE, CMAKE_SYSTEM_PROCESSOR and ZENTRIL_QEMU_ARCH first,
+# and ZENTRIL_QEMU_NO_SIGBUS where its qemu needs the skips below.
 # The binary is linked statically, so it runs under qemu-user (qemu-ARCH
 # BINARY) with no target libraries installed, and on the target machine as
 # a single file. The Debian package's build (ZENTRIL_CROSS_DYNAMIC) links it
@@ -29,4 +30,15 @@ endif()
 find_program(ZENTRIL_QEMU NAMES qemu-${ZENTRIL_QEMU_ARCH} qemu-${ZENTRIL_QEMU_ARCH}-static)
 if(ZENTRIL_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ZENTRIL_QEMU})
+endif()
+
+# The unit tests that qemu-user cannot serve where it does not hand a test
+# its own SIGBUS (ZENTRIL_QEMU_SKIPS leaves them out): each reads a mapped
+# page that a truncation cut off, which must raise SIGBUS in the test for the
+# guard's handler to map zeros there. docs/building.md ("Linux cross
+# builds") shows what each target's qemu makes of them.
+if(ZENTRIL_QEMU_NO_SIGBUS)
+  set(ZENTRIL_QEMU_CANNOT_SERVE
+      LookupReader.FileTruncatedUnderTheReader
+      ResultWriter.MapTruncatedUnderTheWriterIsCannotRead)
 endif()

@@ -577,6 +577,37 @@ TEST(Fault, KilledRunLeavesTheMapAndTheStartOfTheResult) {
   EXPECT_GT(killed, 0) << "no run was killed while it ran";
 }
 
+// A run killed before its end leaves nothing of an earlier, longer result:
+// the result is cut to nothing when the run makes it. (On ext4 the room
+// preallocated is given back at the end, by a cut that hides a missing one
+// from a run that ends.) The run is held in between by its console, a pipe
+// of one page that nobody reads: its first page of text, which comes only
+// once the result is made, fills the pipe, and the next page cannot go. The
+// map's lines make marks for many pages more.
+TEST(Fault, KilledRunLeavesNothingOfAnEarlierResult) {
+  if (OtherBinaryUnderTest()) GTEST_SKIP() << "POSIX signals";
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const int page = fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(page, 0) << strerror(errno);
+  std::string map;
+  for (int i = 0; i < 4 * 101 * page; ++i) map += "line\r\n";
+  TempDir dir;
+  WriteFile(dir / "x.map", map);
+  WriteFile(dir / kResult, std::string(map.size() + 1000, '#'));
+  StartedZentril zentril(dir.Path(), {"x"}, "", ends[1]);
+  close(ends[1]);
+  pollfd console{ends[0], POLLIN, 0};
+  const bool held = poll(&console, 1, 10000) == 1;
+  zentril.Kill(SIGKILL);
+  const ProgramRun run = zentril.Wait();
+  close(ends[0]);
+  ASSERT_TRUE(held) << "the run wrote nothing to its console";
+  EXPECT_EQ(run.signal, SIGKILL) << "the run ended before it was killed";
+  const std::string result = ReadFile(dir / kResult).value_or("<none>");
+  EXPECT_TRUE(BeginsWith(map, result));
+}
+
 // An overlay mounted over folders in `dir` (lower, which may be there
 // already, upper, work; the files in "merged"), unmounted when this goes.
 class Overlay {

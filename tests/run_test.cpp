@@ -108,9 +108,14 @@ std::vector<MapCase> MapCases() {
        Dos({kHeading, "", " 0003:0000 c", " 0001:0000 a"}) + " 0002:0000 b",
        "\n", 1,
        Dos({kHeading, "", " 0001:0000 a", " 0002:0000 b", " 0003:0000 c"})},
+      // "aaa" would sort first as an entry: without an LF it takes 3
+      // characters, and an entry takes 4.
       {"an unterminated last line of three characters is no entry",
-       Dos({kHeading, "", "bbbb", "aaaa"}) + "zzz", "\n", 1,
-       Dos({kHeading, "", "aaaa", "bbbb", "zzz"})},
+       Dos({kHeading, "", "bbbb", "aaaa"}) + "aaa", "\n", 1,
+       Dos({kHeading, "", "aaaa", "bbbb", "aaa"})},
+      {"a line of three characters cut off by 0x1A is no entry",
+       Dos({kHeading, "", "bbbb", "aaaa"}) + "aaa\x1A" + Dos({"zzzz"}), "\n", 1,
+       Dos({kHeading, "", "aaaa", "bbbb", "aaa"})},
       {"a second heading is copied and its lines stay in input order",
        Dos({kHeading, "", "bbbb", "aaaa", "", kHeading, "", "dddd", "cccc"}),
        "\n", 1,

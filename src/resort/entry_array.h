@@ -1,6 +1,7 @@
-// The section's entries, each added once to its one rising sequence or put
-// aside in blocks, and their final order by key, equal keys in the order they
-// were added: see docs/ARCHITECTURE.md, The sort.
+// The section's entries, each added to the one rising sequence or put aside
+// in blocks (entries of the sequence are put aside later when an entry after
+// them sorts below them), and their final order by key, equal keys in the
+// order they were added: see docs/ARCHITECTURE.md, The sort.
 #pragma once
 
 #include <algorithm>

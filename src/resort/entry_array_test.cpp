@@ -70,6 +70,12 @@ class Section {
   LinePosition PositionOfLine(std::size_t index) const {
     return positions_[index];
   }
+  // The line's index in the map.
+  std::size_t LineAt(LinePosition position) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(positions_.begin(), positions_.end(), position) -
+        positions_.begin());
+  }
 
   void Fill(EntryArray& entries) const {
     entries.Start();
@@ -87,6 +93,29 @@ class Section {
     std::vector<LinePosition> positions;
     for (std::size_t i : order) positions.push_back(positions_[i]);
     return positions;
+  }
+
+  // Whether `sorted`, the entries by their positions, is StableOrder(). When
+  // not, the message gives the sizes and the first place where they differ,
+  // with the lines there by their places in the map: a list of positions
+  // would show the first few, which are often the same.
+  ::testing::AssertionResult InStableOrder(
+      const std::vector<LinePosition>& sorted) const {
+    const std::vector<LinePosition> expected = StableOrder();
+    if (sorted == expected) return ::testing::AssertionSuccess();
+    const std::size_t common = std::min(sorted.size(), expected.size());
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(sorted.begin(), sorted.begin() + common, expected.begin())
+            .first -
+        sorted.begin());
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    failure << sorted.size() << " entries where " << expected.size()
+            << " were expected; they first differ in place " << at;
+    if (at < common) {
+      failure << ": line " << LineAt(sorted[at]) << " where line "
+              << LineAt(expected[at]) << " was expected";
+    }
+    return failure;
   }
 
  private:
@@ -189,7 +218,7 @@ TEST(EntryArray, StableAscendingOrderForEveryShapeAndSize) {
       ASSERT_TRUE(section.Opened()) << shape << " " << count;
       EntryArray entries(section.Lookup());
       ASSERT_NO_FATAL_FAILURE(section.Fill(entries)) << shape << " " << count;
-      ASSERT_EQ(Sorted(entries), section.StableOrder())
+      ASSERT_TRUE(section.InStableOrder(Sorted(entries)))
           << shape << " " << count;
     }
   }
@@ -202,7 +231,7 @@ TEST(EntryArray, KeysOfOtherLengthsAndBytes) {
   ASSERT_TRUE(section.Opened());
   EntryArray entries(section.Lookup());
   ASSERT_NO_FATAL_FAILURE(section.Fill(entries));
-  EXPECT_EQ(Sorted(entries), section.StableOrder());
+  EXPECT_TRUE(section.InStableOrder(Sorted(entries)));
 }
 
 // A line out of place is put aside alone, whichever way it stands out, so
@@ -233,7 +262,7 @@ TEST(EntryArray, LinesOutOfPlacePutAsideAlone) {
     EntryArray entries(section.Lookup());
     ASSERT_NO_FATAL_FAILURE(section.Fill(entries)) << c.what;
     EXPECT_EQ(EntryArrayTestPeer::EntriesPutAside(entries), c.aside) << c.what;
-    EXPECT_EQ(Sorted(entries), section.StableOrder()) << c.what;
+    EXPECT_TRUE(section.InStableOrder(Sorted(entries))) << c.what;
   }
 }
 

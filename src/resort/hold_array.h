@@ -1,6 +1,7 @@
 // `HoldArray` is one entry: where its line starts in the map and the reader
-// that fetches it again, no text. Entries are ordered by their keys (Key()),
-// each read once: see docs/ARCHITECTURE.md, The sort.
+// that fetches it again, no text. Its key is read from the map (ReadKey) as
+// it is added, and again as the merge needs it: see docs/ARCHITECTURE.md,
+// The sort.
 #pragma once
 
 #include <string_view>

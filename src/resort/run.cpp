@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -15,10 +16,13 @@
 #include "resort/publics_filter.h"
 
 namespace zentril {
-
-std::unique_ptr<char[]> pszHold;
-
 namespace {
+
+constexpr std::string_view kDefaultExtension = ".map";
+
+// The map's name as the run uses it, the default extension added; null when
+// none is held. Set by Run, released by Cleanup.
+std::unique_ptr<char[]> pszHold;
 
 // A progress mark follows every this many lines read by the pass.
 constexpr std::int16_t kLinesPerMark = 101;
@@ -124,12 +128,13 @@ Failure Resort(const char* name, Console& console) {
   return SortInto(name, *result, *lines, *lookup, console);
 }
 
-}  // namespace
-
+// Releases the held name and ends the console line.
 void Cleanup(Console& console) {
   pszHold.reset();
   console.LineBreak();
 }
+
+}  // namespace
 
 // Every run ends here, with one message at most: the usage text, --help's or
 // --version's, or Report's for the failure Resort gives, in SortInto's order
