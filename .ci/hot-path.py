@@ -17,9 +17,9 @@ aarch64; TOOL_PREFIX is that of the target's objdump and addr2line, such as
    A call is a call instruction or a tail call (a jump to the start of
    another function); it counts as made by every function on its inline
    chain, so that a flattened function inlined into its caller is checked
-   too. The callee is defined where the outermost function of its first
-   instruction's inline chain is. A call fails by the function's name and
-   the callee's.
+   too. A function is defined in the file where the outermost frame of
+   most of its instructions' inline chains is. A call fails by the
+   function's name and the callee's.
 
 It prints, for the flattened functions and the others that run for every
 line or entry (SHOWN), the calls each makes; one of them that is on no
@@ -104,8 +104,8 @@ def machine(program):
 
 
 def disassembly(program, tools):
-    """(address, mnemonic, target address, target name, function) of each
-    instruction."""
+    """(address, mnemonic, target, function) of each instruction: the target
+    is the name objdump gives the address it goes to, if any."""
     out = subprocess.run(
         [tools + "objdump", "-d", "-C", "--no-show-raw-insn", program],
         check=True, capture_output=True, text=True).stdout
@@ -116,9 +116,9 @@ def disassembly(program, tools):
             function = start.group(1)
         m = re.match(r"\s+([0-9a-f]+):\s+(\S+)\s*(.*)$", line)
         if m:
-            target = re.search(r"([0-9a-f]+) <(.*)>\s*$", m.group(3))
+            target = re.search(r"[0-9a-f]+ <(.*)>\s*$", m.group(3))
             rows.append((m.group(1), m.group(2), target and target.group(1),
-                         target and target.group(2), function))
+                         function))
     return rows
 
 
@@ -156,13 +156,25 @@ def inline_chains(program, tools, addresses):
 
 
 def calls_made(rows, call_ops, jump_ops):
-    """(address, target address, target name) of each call and tail call: a
-    jump to a function's start, not to its own (its cold part's)."""
+    """(address, callee) of each call and tail call: a jump to a function's
+    start, not to its own (its cold part's)."""
     def whole(name):
         return name.replace(" [clone .cold]", "")
-    return [(a, t, name) for a, op, t, name, function in rows
-            if t and (op in call_ops or op in jump_ops and "+0x" not in name
-                      and whole(name) != whole(function))]
+    return [(a, target) for a, op, target, function in rows
+            if target and (op in call_ops or op in jump_ops
+                           and "+0x" not in target
+                           and whole(target) != whole(function))]
+
+
+def definitions(rows, chains):
+    """The file each function of the program is defined in: where the
+    outermost frame of most of its instructions is. Its first instruction's
+    may be an inlined function's caller's, as a clone's first line can be."""
+    files = collections.defaultdict(collections.Counter)
+    for address, _, _, function in rows:
+        if chains.get(address):
+            files[function][chains[address][-1][1].rpartition(":")[0]] += 1
+    return {f: c.most_common(1)[0][0] for f, c in files.items()}
 
 
 def main():
@@ -171,9 +183,9 @@ def main():
     program, tools = sys.argv[1], (sys.argv[2:] or [""])[0]
     prefetch_op, call_ops, jump_ops = machine(program)
     rows = disassembly(program, tools)
-    prefetches = [a for a, op, _, _, _ in rows if op.startswith(prefetch_op)]
+    prefetches = [a for a, op, _, _ in rows if op.startswith(prefetch_op)]
     calls = calls_made(rows, call_ops, jump_ops)
-    chains = inline_chains(program, tools, [a for a, _, _, _, _ in rows])
+    chains = inline_chains(program, tools, [row[0] for row in rows])
     failed = False
 
     reached = {place for a in prefetches for _, place in chains[a]}
@@ -186,15 +198,14 @@ def main():
             failed = True
 
     flat = flattened()
+    defined = definitions(rows, chains)
     made = collections.defaultdict(collections.Counter)
-    for address, target, name in calls:
+    for address, name in calls:
         callee = short_name(name)
-        # Where the callee's first instruction is: the outermost function
-        # of its chain is the callee, whatever it inlined there.
-        defined_in = chains[target][-1][1] if chains.get(target) else "??"
+        defined_in = defined.get(name, "??")
         for function in {f for f, _ in chains[address]} & set(flat + SHOWN):
             made[function][callee] += 1
-            if function in flat and re.match(r"src/.*\.h:", defined_in):
+            if function in flat and re.match(r"src/.*\.h$", defined_in):
                 print("FAIL: %s is flattened but calls %s (%s)"
                       % (function, callee, defined_in))
                 failed = True
