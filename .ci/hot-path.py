@@ -6,14 +6,15 @@ docs/ARCHITECTURE.md, "Speed in the code". PROGRAM is built for x86-64 or
 aarch64; TOOL_PREFIX is that of the target's objdump and addr2line, such as
 "aarch64-linux-gnu-" (none: the machine's own).
 
-1. Every prefetch of the source is in the program: each line of src/ where
-   a prefetch function (a name that starts with "Prefetch") is called, by
-   its name and "(" outside a "//" comment, is on the inline chain of a
-   prefetch instruction; the name that a "void" declaration or definition
-   gives is no call, but a call in a one-line definition's body is. A
-   missing one fails by its file:line.
+1. Every prefetch of the source is in the program: each line of src/ (its
+   tests aside) on which a prefetch function (a name that starts with
+   "Prefetch") is called, its name followed by "(" outside a "//" comment,
+   is on the inline chain of a prefetch instruction. "void Prefetch...("
+   declares one and is no call; a call in the body of a one-line definition
+   is one. A missing one fails by its file:line.
 2. A function marked ZENTRIL_FLATTEN in src/ calls no function defined in a
    header of src/: all it calls from a header is inlined, as the mark asks.
+   The mark starts a line, the declaration follows on it or the next ones.
    A call is a call instruction or a tail call (a jump to the start of
    another function); it counts as made by every function on its inline
    chain, so that a flattened function inlined into its caller is checked
@@ -86,11 +87,11 @@ def prefetch_sites():
 
 
 def flattened():
-    """The names of the functions marked ZENTRIL_FLATTEN, the mark on the
-    declaration's first line or the line before it."""
-    return re.findall(r"^[ \t]*ZENTRIL_FLATTEN\s+(?:[\w:<>*&,]+\s+)*?([\w:]+)\(",
-                      "".join(source_code(path) for path in source_files()),
-                      re.M)
+    """The names of the functions marked ZENTRIL_FLATTEN: the mark at the
+    start of a line, the declaration on that line or the next ones."""
+    code = "".join(source_code(path) for path in source_files())
+    return re.findall(
+        r"^[ \t]*ZENTRIL_FLATTEN\s+(?:[\w:<>*&,]+\s+)*?([\w:]+)\(", code, re.M)
 
 
 def machine(program):
@@ -128,7 +129,8 @@ def tree_place(place, files):
     "mapfile/..." and "resort/..."). The path may be absolute, under any
     folder; relative after the build folder's, as -ffile-prefix-map makes
     it; or through the build folder's link to src/mapfile."""
-    path, _, line = re.sub(r" \(discriminator \d+\)$", "", place).rpartition(":")
+    place = re.sub(r" \(discriminator \d+\)$", "", place)
+    path, _, line = place.rpartition(":")
     path = "/" + os.path.normpath(path)
     for name in files:
         if path.endswith("/" + os.path.relpath(name, "src")):
@@ -180,7 +182,8 @@ def definitions(rows, chains):
 def main():
     if len(sys.argv) not in (2, 3):
         sys.exit(__doc__)
-    program, tools = sys.argv[1], (sys.argv[2:] or [""])[0]
+    program = sys.argv[1]
+    tools = sys.argv[2] if len(sys.argv) == 3 else ""
     prefetch_op, call_ops, jump_ops = machine(program)
     rows = disassembly(program, tools)
     prefetches = [a for a, op, _, _ in rows if op.startswith(prefetch_op)]
