@@ -160,18 +160,18 @@ def inline_chains(program, tools, addresses):
 def calls_made(rows, call_ops, jump_ops):
     """(address, callee) of each call and tail call: a jump to a function's
     start, not to its own (its cold part's)."""
-    def whole(name):
-        return name.replace(" [clone .cold]", "")
+    def tail_call(op, target, function):
+        whole = target.replace(" [clone .cold]", "")
+        return (op in jump_ops and "+0x" not in target
+                and whole != function.replace(" [clone .cold]", ""))
     return [(a, target) for a, op, target, function in rows
-            if target and (op in call_ops or op in jump_ops
-                           and "+0x" not in target
-                           and whole(target) != whole(function))]
+            if target and (op in call_ops or tail_call(op, target, function))]
 
 
 def definitions(rows, chains):
     """The file each function of the program is defined in: where the
-    outermost frame of most of its instructions is. Its first instruction's
-    may be an inlined function's caller's, as a clone's first line can be."""
+    outermost frame of most of its instructions is; not that of its first
+    instruction, to which GCC may give a caller's line."""
     files = collections.defaultdict(collections.Counter)
     for address, _, _, function in rows:
         if chains.get(address):
