@@ -1,5 +1,17 @@
 // The platform's file calls behind a few small types: an open file, a mapped
 // regular file and the result file. The code above is the same everywhere.
+//
+// A platform file (platform_<os>.cpp) defines:
+// - FileHandle::Close;
+// - MappedFile::Open (the whole file mapped read-only, its FileStamp noted,
+//   the view given to Adopt), Intact, ViewRelease;
+// - InstallFaultHandler (guard_slots.h): a fault in a guarded range maps
+//   zeros there and sets the slot's flag;
+// - OutputFile::Create (refuse a non-regular file without waiting, lock
+//   without waiting, refuse the map, then truncate), Write, Reserve
+//   (preallocate where it pays, else false), Truncate;
+// - IsTerminal, KeepRunningOnWriteSignals, WriteToConsoleWindow; and
+//   Utf8Arguments where the entry point is not main; 64-bit offsets.
 #pragma once
 
 #include <atomic>
