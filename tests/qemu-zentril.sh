@@ -8,8 +8,9 @@
 #
 # ZENTRIL_CROSS names the binary: statically linked, it needs no target
 # libraries; linked against them, QEMU_LD_PREFIX names their root
-# (/usr/aarch64-linux-gnu for Debian's cross ones). The emulator is the one for the machine in its ELF header,
-# qemu-ARCH from Debian's qemu-user or qemu-ARCH-static from qemu-user-static;
+# (/usr/aarch64-linux-gnu for Debian's cross ones). The emulator is the one
+# for the machine in its ELF header, qemu-ARCH from Debian's qemu-user or
+# qemu-ARCH-static from qemu-user-static;
 # ZENTRIL_QEMU names another. No binfmt registration is needed.
 set -e
 binary=${ZENTRIL_CROSS:?ZENTRIL_CROSS must name the cross-built zentril}
